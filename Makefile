@@ -1,0 +1,30 @@
+# The two commands: `make run` builds and runs the demo, `make test` builds and runs every test.
+BUILD      := build
+BUILD_ASAN := build-asan
+CMAKE      := cmake -G Ninja -Wno-dev
+
+.PHONY: run test bench deps configure build build-asan
+
+deps:
+	@scripts/install-deps.sh
+
+configure: deps
+	@$(CMAKE) -S . -B $(BUILD) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD)
+
+build-asan: deps
+	@$(CMAKE) -S . -B $(BUILD_ASAN) -DTEXTREN_SANITIZE=ON -DTEXTREN_BENCH=OFF >/dev/null
+	@cmake --build $(BUILD_ASAN)
+
+run: build
+	@scripts/run-demo.sh $(BUILD)
+
+# The release build's tests, then the same tests under AddressSanitizer and UBSan.
+test: build build-asan
+	@scripts/with-xvfb.sh ctest --test-dir $(BUILD) --output-on-failure
+	@scripts/with-xvfb.sh ctest --test-dir $(BUILD_ASAN) --output-on-failure
+
+bench: build
+	@scripts/with-xvfb.sh scripts/run-bench.sh $(BUILD)

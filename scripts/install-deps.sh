@@ -1,0 +1,30 @@
+#!/bin/sh
+# Installs the Debian packages the project builds, tests and runs with.
+# Idempotent: prints nothing and touches nothing when every package is present.
+set -eu
+
+packages="cmake ninja-build g++ pkg-config make
+libsdl2-dev libglew-dev libgl-dev libstb-dev libicu-dev libpng-dev
+libgtest-dev libgmock-dev libbenchmark-dev
+libfreetype-dev libimgui-dev
+fonts-dejavu-core fonts-urw-base35
+xvfb x11-utils xauth imagemagick mesa-utils libgl1-mesa-dri
+valgrind libclang-rt-14-dev"
+
+missing=""
+for p in $packages; do
+    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+    case "$status" in
+        *"install ok installed"*) ;;
+        *) missing="$missing $p" ;;
+    esac
+done
+[ -z "$missing" ] && exit 0
+
+echo "installing:$missing"
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+# shellcheck disable=SC2086
+$sudo apt-get install -y -qq --no-install-recommends $missing >/dev/null

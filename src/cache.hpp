@@ -1,0 +1,17 @@
+// cache: the program-wide 512-slot glyph cache; slot n is cell n of the font atlas.
+//
+// Slots carry usage marks; every 256th mark clears them all, so at least 256 slots are
+// always free to hand out. Pointers returned here point into the slot array: they never
+// dangle, but a record's contents change when its slot is given to another glyph.
+// Calling order: cache_init, then any mix of the others, then cache_destroy.
+#pragma once
+
+#include <cstdint>
+
+#include "font.hpp"
+
+void              cache_init(void);
+void              cache_destroy(void);
+const font_glyph *cache_search(uint32_t code);                   // the codepoint's slot, or null
+uint32_t          cache_get(void);                               // lowest unmarked slot
+const font_glyph *cache_insert(const font_glyph *g, uint32_t x); // the slot now holding *g, or null

@@ -1,0 +1,23 @@
+// hash: a fixed-size open-addressing map from codepoints to untyped pointers.
+//
+// One block per map, a power-of-two bucket count (at most 4096), triangular probing.
+// Codepoints below 128 hash to themselves, so ASCII keys never collide in a table of at
+// least 128 buckets. Key 0 marks an empty bucket and is never stored. Buckets returned by
+// hm_search and hm_insert point into the map and stay valid until hm_destroy; their
+// contents change when the key is removed or its bucket is reused.
+#pragma once
+
+#include <cstdint>
+
+struct hm_entry {
+    uint64_t code;  // the key, a codepoint; 0 = empty bucket
+    void *data;     // the value; the map never follows or releases it
+};
+struct hm_ref;  // items, size, then the buckets in the same block
+
+hm_ref   *hm_create(uint32_t size);                    // null for 0 or above 4096
+void      hm_destroy(hm_ref *hm);                      // accepts null
+hm_entry *hm_search(hm_ref *hm, uint32_t code);        // the key's bucket, or null
+hm_entry *hm_insert(hm_ref *hm, const hm_entry *entry); // the bucket now holding it, or null
+uint32_t  hm_size(const hm_ref *hm);                   // bucket count
+int       hm_remove(hm_ref *hm, uint32_t code);        // 0 when removed, -1 when absent

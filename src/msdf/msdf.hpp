@@ -1,0 +1,74 @@
+// msdf: a glyph's multi-channel signed distance field from its TrueType or OpenType outline.
+//
+// msdf_genGlyph is the entry point; it keeps no state between calls and takes every block
+// from the caller's hooks (msdf_AllocCtx), or from the system allocator when `alloc` is null.
+// The field it returns belongs to the caller, who gives it back through the matching `free`
+// hook. Outline coordinates are font units / 64 with y up; a distance is positive to the right
+// of an edge's direction of travel. Each operation's precision (float or double) and order are
+// part of the contract: build with -ffp-contract=off and without SLP vectorisation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include <stb/stb_truetype.h>
+
+typedef float msdf_Vec2[2];
+
+enum msdf_edgeColor {
+    MSDF_BLACK = 0, MSDF_RED = 1, MSDF_GREEN = 2, MSDF_YELLOW = 3,
+    MSDF_BLUE = 4, MSDF_MAGENTA = 5, MSDF_CYAN = 6, MSDF_WHITE = 7
+};
+
+struct msdf_signedDistance {
+    double dist;  // signed distance, outline units
+    double d;     // tie-break in [0, 1], smaller wins: 0 within the edge, |cos| past an end
+};
+
+struct msdf_EdgeSegment {
+    int color;         // an msdf_edgeColor: the channels this edge takes part in
+    msdf_Vec2 p[4];    // control points: line p[0..1], quadratic p[0..2], cubic p[0..3]
+    int type;          // 2 line, 3 quadratic, 4 cubic
+};
+
+struct msdf_AllocCtx {
+    void *(*alloc)(size_t size, void *ctx);
+    void (*free)(void *ptr, void *ctx);  // may be null: then nothing is released
+    void *ctx;                           // passed unchanged to every hook call
+};
+
+struct msdf_Result {
+    int glyphIdx;      // the glyph index generated
+    int left_bearing;  // not written by the generator
+    int advance;       // not written by the generator
+    float *rgb;        // width * height * 3 floats, top row first; owned by the caller
+    int width;         // field width in pixels
+    int height;        // field height in pixels
+    int yOffset;       // pixel height above the baseline of the field's bottom row
+};
+
+// 1 with `result` filled, 0 when the glyph has no outline (or the field cannot be made);
+// `result` is untouched on 0.
+int  msdf_genGlyph(msdf_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex, uint32_t borderWidth,
+                   float scale, float range, msdf_AllocCtx *alloc);
+
+// Roots into x; the count, or -1 when every x is a root.
+int  msdf_solveQuadratic(double x[2], double a, double b, double c);
+int  msdf_solveCubicNormed(double x[3], double a, double b, double c);
+int  msdf_solveCubic(double x[3], double a, double b, double c, double d);
+// Unit normal of v into r (r must not be v).
+void msdf_getOrtho(msdf_Vec2 r, const msdf_Vec2 v, int polarity, int allow_zero);
+
+// Dispatch on e->type; any other type leaves the output untouched.
+void msdf_point(msdf_Vec2 r, const msdf_EdgeSegment *e, double param);
+void msdf_direction(msdf_Vec2 r, const msdf_EdgeSegment *e, double param);
+void msdf_edgeSplit(const msdf_EdgeSegment *e, msdf_EdgeSegment *p1, msdf_EdgeSegment *p2, msdf_EdgeSegment *p3);
+int  msdf_isCorner(const msdf_Vec2 a, const msdf_Vec2 b, double threshold);
+void msdf_switchColor(int *color, uint64_t *seed, int banned);
+double msdf_shoelace(const msdf_Vec2 a, const msdf_Vec2 b);
+
+msdf_signedDistance msdf_linearDist(const msdf_EdgeSegment *e, const msdf_Vec2 origin, double *param);
+msdf_signedDistance msdf_quadraticDist(const msdf_EdgeSegment *e, const msdf_Vec2 origin, double *param);
+msdf_signedDistance msdf_cubicDist(const msdf_EdgeSegment *e, const msdf_Vec2 origin, double *param);
+void msdf_distToPseudo(msdf_signedDistance *distance, const msdf_Vec2 origin, double param, const msdf_EdgeSegment *e);
+int  msdf_signedCompare(msdf_signedDistance a, msdf_signedDistance b);
