@@ -1,0 +1,214 @@
+// Vertex stacks: growth, order, clearing and failure, for both instances through one set of
+// typed tests.
+
+#include <cstdlib>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "ren_internal.hpp"
+
+namespace {
+
+// The operations of one stack instance, so that every test runs on both.
+template <class T> struct stack_ops;
+template <> struct stack_ops<v_text> {
+    static constexpr auto init = vtstack_init;
+    static constexpr auto grow = vtstack_grow;
+    static constexpr auto push = vtstack_push;
+    static constexpr auto pop = vtstack_pop;
+    static constexpr auto clear = vtstack_clear;
+    static constexpr auto free = vtstack_free;
+};
+template <> struct stack_ops<v_col> {
+    static constexpr auto init = vcstack_init;
+    static constexpr auto grow = vcstack_grow;
+    static constexpr auto push = vcstack_push;
+    static constexpr auto pop = vcstack_pop;
+    static constexpr auto clear = vcstack_clear;
+    static constexpr auto free = vcstack_free;
+};
+
+// Element n of a test sequence: four distinct nonzero integers, so order and zeroing show.
+template <class T> T element(int n)
+{
+    const int32_t words[4] = {n + 1, -(n + 1), 1000 + n, -1000 - n};
+    T e;
+    static_assert(sizeof e == sizeof words);
+    memcpy(&e, words, sizeof e);
+    return e;
+}
+
+template <class T> bool same_bytes(const T &a, const T &b)
+{
+    return memcmp(&a, &b, sizeof a) == 0;
+}
+
+template <class T> bool is_zero(const T &e)
+{
+    return same_bytes(e, T{});
+}
+
+// Routes the stacks' allocations through a counter that can be told to refuse from the n-th
+// call on; restores the real allocator when the test ends.
+class AllocSeam {
+public:
+    AllocSeam() { active = this; vstack_realloc = counting_realloc; }
+    ~AllocSeam() { vstack_realloc = realloc; active = nullptr; }
+    void fail_from_call(int n) { fail_from = n; }
+    int calls = 0;
+
+private:
+    static void *counting_realloc(void *ptr, size_t size)
+    {
+        active->calls++;
+        if (active->fail_from > 0 && active->calls >= active->fail_from)
+            return nullptr;
+        return realloc(ptr, size);
+    }
+    static inline AllocSeam *active = nullptr;
+    int fail_from = 0;
+};
+
+template <class T> class VertexStack : public ::testing::Test {
+protected:
+    using ops = stack_ops<T>;
+    ~VertexStack() override { ops::free(&stack); }
+
+    void push_n(int n, int first = 0)
+    {
+        for (int i = first; i < first + n; i++) {
+            const T e = element<T>(i);
+            ASSERT_EQ(ops::push(&stack, &e), 0);
+        }
+    }
+
+    vstack<T> stack = ops::init();
+    AllocSeam seam;
+};
+
+using Elements = ::testing::Types<v_text, v_col>;
+TYPED_TEST_SUITE(VertexStack, Elements);
+
+TYPED_TEST(VertexStack, StartsEmptyWithoutStorage)
+{
+    EXPECT_EQ(this->stack.items, nullptr);
+    EXPECT_EQ(this->stack.size, 0);
+    EXPECT_EQ(this->stack.idx, 0);
+    EXPECT_TRUE(is_zero(stack_ops<TypeParam>::pop(&this->stack)));
+    EXPECT_EQ(this->stack.idx, 0);
+    EXPECT_EQ(this->stack.size, 0);
+    EXPECT_EQ(this->seam.calls, 0);
+}
+
+TYPED_TEST(VertexStack, CapacityGrowsByEightAndNewElementsAreZero)
+{
+    struct Case { int pushes; int size; int allocations; };
+    const Case cases[] = {{1, 8, 1}, {8, 8, 1}, {9, 16, 2}, {16, 16, 2}, {17, 24, 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pushes);
+        stack_ops<TypeParam>::free(&this->stack);
+        this->stack = stack_ops<TypeParam>::init();
+        this->seam.calls = 0;
+        this->push_n(c.pushes);
+        EXPECT_EQ(this->stack.idx, c.pushes);
+        EXPECT_EQ(this->stack.size, c.size);
+        EXPECT_EQ(this->seam.calls, c.allocations);
+        for (int i = 0; i < c.pushes; i++)
+            EXPECT_TRUE(same_bytes(this->stack.items[i], element<TypeParam>(i))) << i;
+        for (int i = c.pushes; i < c.size; i++)
+            EXPECT_TRUE(is_zero(this->stack.items[i])) << i;
+    }
+}
+
+TYPED_TEST(VertexStack, PopsInReverseOrderThenZeroWithoutChange)
+{
+    this->push_n(3);
+    for (int i = 2; i >= 0; i--)
+        EXPECT_TRUE(same_bytes(stack_ops<TypeParam>::pop(&this->stack), element<TypeParam>(i))) << i;
+    for (int extra = 0; extra < 2; extra++)
+        EXPECT_TRUE(is_zero(stack_ops<TypeParam>::pop(&this->stack)));
+    EXPECT_EQ(this->stack.idx, 0);
+    EXPECT_EQ(this->stack.size, 8);
+}
+
+TYPED_TEST(VertexStack, ClearKeepsStorageAndRefillAllocatesNothing)
+{
+    this->push_n(10);
+    TypeParam *storage = this->stack.items;
+    ASSERT_EQ(stack_ops<TypeParam>::clear(&this->stack), 0);
+    EXPECT_EQ(this->stack.idx, 0);
+    EXPECT_EQ(this->stack.size, 16);
+    EXPECT_EQ(this->stack.items, storage);
+
+    const int calls = this->seam.calls;
+    this->push_n(10, 100);
+    EXPECT_EQ(this->seam.calls, calls);
+    EXPECT_EQ(this->stack.items, storage);
+    EXPECT_TRUE(same_bytes(this->stack.items[9], element<TypeParam>(109)));
+}
+
+TYPED_TEST(VertexStack, FailedGrowthLeavesStackUnchanged)
+{
+    this->push_n(8);
+    const vstack<TypeParam> before = this->stack;
+    this->seam.fail_from_call(this->seam.calls + 1);
+
+    const TypeParam ninth = element<TypeParam>(8);
+    EXPECT_EQ(stack_ops<TypeParam>::push(&this->stack, &ninth), -1);
+    EXPECT_EQ(stack_ops<TypeParam>::grow(&this->stack, 8), -1);
+
+    EXPECT_EQ(this->stack.items, before.items);
+    EXPECT_EQ(this->stack.size, 8);
+    EXPECT_EQ(this->stack.idx, 8);
+    for (int i = 0; i < 8; i++)
+        EXPECT_TRUE(same_bytes(this->stack.items[i], element<TypeParam>(i))) << i;
+    EXPECT_TRUE(same_bytes(stack_ops<TypeParam>::pop(&this->stack), element<TypeParam>(7)));
+}
+
+TYPED_TEST(VertexStack, GrowRefusesStepsThatCannotGrowIt)
+{
+    this->push_n(1);
+    for (int step : {0, -1, -8, INT32_MAX}) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(stack_ops<TypeParam>::grow(&this->stack, step), -1);
+        EXPECT_EQ(this->stack.size, 8);
+        EXPECT_EQ(this->stack.idx, 1);
+    }
+    EXPECT_EQ(this->seam.calls, 1);
+}
+
+TYPED_TEST(VertexStack, NullArguments)
+{
+    using ops = stack_ops<TypeParam>;
+    const TypeParam e = element<TypeParam>(0);
+    EXPECT_EQ(ops::push(nullptr, &e), -1);
+    EXPECT_EQ(ops::push(&this->stack, nullptr), -1);
+    EXPECT_EQ(this->stack.idx, 0);
+    EXPECT_EQ(this->stack.items, nullptr);
+    EXPECT_EQ(ops::grow(nullptr, 8), -1);
+    EXPECT_TRUE(is_zero(ops::pop(nullptr)));
+    EXPECT_EQ(ops::clear(nullptr), -1);
+    EXPECT_EQ(ops::free(nullptr), 0);
+    EXPECT_EQ(this->seam.calls, 0);
+}
+
+TEST(VertexRecords, AreFourPackedIntsWithAliasedNames)
+{
+    static_assert(sizeof(v_text) == 16 && sizeof(v_col) == 16);
+    v_text t{};
+    t.pos.x = 1;
+    t.pos.y = 2;
+    t.uv.u = 3;
+    t.uv.v = 4;
+    int32_t words[4];
+    memcpy(words, &t, sizeof t);
+    EXPECT_EQ(words[0], 1);
+    EXPECT_EQ(words[1], 2);
+    EXPECT_EQ(words[2], 3);
+    EXPECT_EQ(words[3], 4);
+    EXPECT_EQ(t.uv.x, 3);
+    EXPECT_EQ(t.pos.u, 1);
+}
+
+}  // namespace
