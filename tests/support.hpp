@@ -363,11 +363,14 @@ inline rgb_image read_framebuffer(int w, int h)
 
 // Takes a screenshot of the window titled `title` on $DISPLAY into the PNG file at
 // `png_path`, once the window exists and has drawn (scripts/screenshot.sh), and reads it.
-inline rgb_image screenshot_window(const std::string &title, const std::string &png_path, double timeout_s = 60)
+// With `watch`, gives up as soon as that process has ended.
+inline rgb_image screenshot_window(const std::string &title, const std::string &png_path, double timeout_s = 60,
+                                   pid_t watch = 0)
 {
-    exit_info r = run_program({"/bin/sh", std::string(TEXTREN_SOURCE_DIR) + "/scripts/screenshot.sh", title,
-                               png_path, std::to_string((int)timeout_s)},
-                              {}, timeout_s + 10);
+    std::vector<std::string> argv = {"/bin/sh", std::string(TEXTREN_SOURCE_DIR) + "/scripts/screenshot.sh", title,
+                                     png_path, std::to_string((int)timeout_s)};
+    if (watch > 0) argv.push_back(std::to_string(watch));
+    exit_info r = run_program(argv, {}, timeout_s + 10);
     if (!r.exited || r.status != 0) throw std::runtime_error("screenshot failed: " + r.err);
     return read_png(png_path);
 }
