@@ -1,9 +1,643 @@
-// msdf: glyph outline to multi-channel signed distance field (the generator's pipeline).
-#include "msdf/msdf_internal.hpp"
+// msdf pipeline: one glyph's outline to its three-channel distance field.
+//
+// msdf_genGlyph runs four phases in order, each below under its own marker: set-up and
+// outline import, edge colouring (with the splitting of one-edge contours and the contours'
+// windings), distance evaluation of every pixel, and clash correction with the hand-over of
+// the field. The numeric helpers they call live in msdf_math.cpp. As there, the precision of
+// every operation (float or double) and its order are part of the output's definition: a float
+// expression stays float, a double one double, and nothing is rewritten into an equal formula.
+//
+// Every block goes through the caller's hooks; with a null `free` hook nothing is released.
+// Two faults of the plain algorithm are mended here: a block the `alloc` hook cannot give, or a
+// field too large for a signed 32-bit element count, ends the call with 0 and everything
+// obtained so far released; and CFF outlines, whose outer contours run counter-clockwise, are
+// reversed on import so that their inside comes out above 0.5 as for TrueType outlines.
+#include "msdf_internal.hpp"
+
+#include <cmath>    // ceilf, sin, fabs, fabsf
+#include <cstdint>  // INT32_MAX
+#include <cstdlib>  // malloc, free
+#include <cstring>  // memset, memcpy
+
+// --- constants ---
+
+constexpr double cscale = 64.0;            // font units per outline unit
+constexpr float a64 = 64.0f;               // the same in single precision, for sample points
+constexpr double anglethreshold = 3.0;     // radians; sharper turns between edges are corners
+constexpr double kOneThird = 1.0 / 3.0;    // winding sample parameters of a one-edge contour
+constexpr double kTwoThirds = 2.0 / 3.0;
+constexpr double kFarDistance = 1e24;      // farther than any real distance
+constexpr float kEdgeValue = 0.5f;         // channel value of distance 0
+constexpr double kClashScale = 0.02;       // clash threshold = kClashScale / (scale * range)
+constexpr size_t kOneCornerParts = 7;      // slots for the thirds of a one-corner contour
+
+// --- allocation hooks ---
+
+static void *systemMalloc(size_t size) { return malloc(size); }
+static void systemFree(void *ptr) { free(ptr); }
+
+void *(*msdf_systemAlloc)(size_t size) = systemMalloc;
+void (*msdf_systemFree)(void *ptr) = systemFree;
+
+static void *msdf__alloc(size_t size, void *) { return msdf_systemAlloc(size); }
+static void msdf__free(void *ptr, void *) { msdf_systemFree(ptr); }
+
+// A block of `size` bytes from the hooks; null only when the hook failed (a null answer to a
+// request of 0 bytes is a valid empty block).
+template <class T>
+static bool obtain(T **block, size_t size, const msdf_AllocCtx *alloc)
+{
+    *block = (T *)alloc->alloc(size, alloc->ctx);
+    return *block != nullptr || size == 0;
+}
+
+// Gives a block back through the `free` hook, when there is one, and forgets it.
+template <class T>
+static void release(T **block, const msdf_AllocCtx *alloc)
+{
+    if (alloc->free && *block) alloc->free(*block, alloc->ctx);
+    *block = nullptr;
+}
+
+// --- set-up and outline import ---
+
+static bool fitsInt(double v) { return v >= INT32_MIN && v <= INT32_MAX; }
+
+int msdf_fieldGeometry(msdf_Field *field, const msdf_Box *box, uint32_t borderWidth, float scale)
+{
+    float glyphWidth = (float)(box->ix1 - box->ix0);
+    float glyphHeight = (float)(box->iy1 - box->iy0);
+    float border2 = (float)borderWidth * 2.0f;
+    float wF32 = ceilf(glyphWidth * scale) + border2;
+    float hF32 = ceilf(glyphHeight * scale) + border2;
+    float orgX = (float)box->ix0 * scale;
+    float orgY = (float)box->iy0 * scale;
+    // Every conversion to int below must be defined, and every pixel position
+    // (translate + column or row) must fit an int as well.
+    if (!(wF32 > -1.0f && hF32 > -1.0f && fitsInt(wF32) && fitsInt(hF32) && fitsInt(orgX) && fitsInt(orgY)))
+        return 0;
+    int w = (int)wF32, h = (int)hF32;
+    int glyphOrgX = (int)orgX, glyphOrgY = (int)orgY;
+    int64_t translateX = (int64_t)glyphOrgX - borderWidth;
+    int64_t translateY = (int64_t)glyphOrgY - borderWidth;
+    if ((int64_t)w * h * 3 > INT32_MAX || !fitsInt((double)translateX) || !fitsInt((double)translateY) ||
+        !fitsInt((double)(translateX + w)) || !fitsInt((double)(translateY + h)))
+        return 0;
+    *field = {w, h, (int)translateX, (int)translateY, box->iy0 > box->iy1};
+    return 1;
+}
+
+static void outlinePoint(msdf_Vec2 r, stbtt_vertex_type x, stbtt_vertex_type y)
+{
+    r[0] = (float)((double)x / cscale);
+    r[1] = (float)((double)y / cscale);
+}
+
+static bool pointsEqual(const msdf_Vec2 a, const msdf_Vec2 b) { return a[0] == b[0] && a[1] == b[1]; }
+
+static size_t countContours(const stbtt_vertex *verts, int num_verts)
+{
+    size_t count = 0;
+    for (int j = 0; j < num_verts; j++) count += verts[j].type == STBTT_vmove;
+    return count;
+}
+
+// Each move vertex starts a contour and ends the one in progress; vertices before the first
+// move vertex belong to none.
+static void findContourRanges(msdf_Indices *contours, const stbtt_vertex *verts, int num_verts)
+{
+    size_t started = 0;
+    for (int j = 0; j < num_verts; j++) {
+        if (verts[j].type != STBTT_vmove) continue;
+        if (started > 0) contours[started - 1].end = (size_t)j;
+        contours[started++].start = (size_t)j;
+    }
+    contours[started - 1].end = (size_t)num_verts;
+}
+
+// Appends the segment that vertex v draws from `initial`, and moves `initial` to its end. A
+// move vertex only moves `initial`; zero-length segments are kept.
+static void addSegment(msdf_Contour *contour, const stbtt_vertex *v, msdf_Vec2 initial)
+{
+    msdf_EdgeSegment *e = &contour->edges[contour->edge_count];
+    e->type = v->type;
+    e->color = MSDF_WHITE;
+    switch (v->type) {
+    case STBTT_vmove:
+        outlinePoint(initial, v->x, v->y);
+        return;
+    case STBTT_vline:
+        memcpy(e->p[0], initial, sizeof(msdf_Vec2));
+        outlinePoint(e->p[1], v->x, v->y);
+        break;
+    case STBTT_vcurve:
+        memcpy(e->p[0], initial, sizeof(msdf_Vec2));
+        outlinePoint(e->p[1], v->cx, v->cy);
+        outlinePoint(e->p[2], v->x, v->y);
+        // A control point on an end point has no direction there; the midpoint gives the
+        // straight line the curve is.
+        if (pointsEqual(e->p[1], e->p[0]) || pointsEqual(e->p[1], e->p[2])) {
+            e->p[1][0] = 0.5f * (e->p[0][0] + e->p[2][0]);
+            e->p[1][1] = 0.5f * (e->p[0][1] + e->p[2][1]);
+        }
+        break;
+    case STBTT_vcubic:
+        memcpy(e->p[0], initial, sizeof(msdf_Vec2));
+        outlinePoint(e->p[1], v->cx, v->cy);
+        outlinePoint(e->p[2], v->cx1, v->cy1);
+        outlinePoint(e->p[3], v->x, v->y);
+        break;
+    default:
+        return;
+    }
+    memcpy(initial, e->p[e->type - 1], sizeof(msdf_Vec2));
+    contour->edge_count++;
+}
+
+static void swapPoints(msdf_Vec2 a, msdf_Vec2 b)
+{
+    msdf_Vec2 t = {a[0], a[1]};
+    memcpy(a, b, sizeof(msdf_Vec2));
+    memcpy(b, t, sizeof(msdf_Vec2));
+}
+
+// The same edge travelled the other way.
+static void reverseSegment(msdf_EdgeSegment *e)
+{
+    swapPoints(e->p[0], e->p[e->type - 1]);
+    if (e->type == STBTT_vcubic) swapPoints(e->p[1], e->p[2]);
+}
+
+// e0 ... e(n-1) becomes rev(e(n-1)) ... rev(e0).
+static void reverseContour(msdf_Contour *contour)
+{
+    msdf_EdgeSegment *edges = contour->edges;
+    size_t n = contour->edge_count;
+    for (size_t i = 0; i < n / 2; i++) {
+        msdf_EdgeSegment t = edges[i];
+        edges[i] = edges[n - 1 - i];
+        edges[n - 1 - i] = t;
+    }
+    for (size_t i = 0; i < n; i++) reverseSegment(&edges[i]);
+}
+
+int msdf_importShape(msdf_Shape *shape, const stbtt_vertex *verts, int num_verts, int reverse,
+                     const msdf_AllocCtx *alloc)
+{
+    shape->contour_count = countContours(verts, num_verts);
+    if (shape->contour_count == 0) return 0;
+    if (!obtain(&shape->contours, shape->contour_count * sizeof(msdf_Indices), alloc)) return 0;
+    findContourRanges(shape->contours, verts, num_verts);
+    if (!obtain(&shape->contour_data, shape->contour_count * sizeof(msdf_Contour), alloc)) return 0;
+    memset(shape->contour_data, 0, shape->contour_count * sizeof(msdf_Contour));
+    msdf_Vec2 initial = {0.0f, 0.0f};
+    for (size_t i = 0; i < shape->contour_count; i++) {
+        const msdf_Indices *range = &shape->contours[i];
+        msdf_Contour *contour = &shape->contour_data[i];
+        if (!obtain(&contour->edges, (range->end - range->start) * sizeof(msdf_EdgeSegment), alloc)) return 0;
+        for (size_t j = range->start; j < range->end; j++) addSegment(contour, &verts[j], initial);
+        if (reverse) reverseContour(contour);
+    }
+    return 1;
+}
+
+// --- edge colouring ---
+
+// Positions of the contour's corners into `corners`; returns their number.
+static int findCorners(const msdf_Contour *contour, int *corners, double crossthreshold)
+{
+    int cornerIndex = 0;
+    if (contour->edge_count == 0) return 0;
+    msdf_Vec2 prev_dir, dir;
+    msdf_direction(prev_dir, &contour->edges[contour->edge_count - 1], 1.0);
+    for (size_t j = 0; j < contour->edge_count; j++) {
+        msdf_direction(dir, &contour->edges[j], 0.0);
+        msdf_v2Norm(dir, dir);
+        msdf_v2Norm(prev_dir, prev_dir);
+        if (msdf_isCorner(prev_dir, dir, crossthreshold)) corners[cornerIndex++] = (int)j;
+        msdf_direction(prev_dir, &contour->edges[j], 1.0);
+    }
+    return cornerIndex;
+}
+
+// Runs of edges between corners, starting at the first corner; each corner switches the
+// colour, and the switch at the last corner avoids the first run's colour too.
+static void colorCornerRuns(msdf_Contour *contour, const int *corners, int cornerCount, uint64_t *seed)
+{
+    int spline = 0;
+    size_t start = (size_t)corners[0];
+    size_t m = contour->edge_count;
+    int color = MSDF_WHITE;
+    msdf_switchColor(&color, seed, MSDF_BLACK);
+    int initial_color = color;
+    for (size_t j = 0; j < m; j++) {
+        size_t index = (start + j) % m;
+        if (spline + 1 < cornerCount && (size_t)corners[spline + 1] == index) {
+            spline++;
+            msdf_switchColor(&color, seed, spline == cornerCount - 1 ? initial_color : MSDF_BLACK);
+        }
+        contour->edges[index].color = color;
+    }
+}
+
+// Which of the three colours the j-th edge after the corner of an m-edge contour gets.
+static int oneCornerRun(size_t j, size_t m)
+{
+    return (int)(3.0 + 2.875 * (double)j / (double)(m - 1) - 1.4375 + 0.5) - 2;
+}
+
+// Replaces a one-corner contour of one or two edges by their thirds, beginning with the edge
+// that starts at the corner, so that each of the three colours gets edges.
+static bool splitOneCornerContour(msdf_Contour *contour, int corner, const int colors[3],
+                                  const msdf_AllocCtx *alloc)
+{
+    msdf_EdgeSegment parts[kOneCornerParts];
+    size_t first = 3 * (size_t)corner;
+    msdf_edgeSplit(&contour->edges[0], &parts[first], &parts[first + 1], &parts[first + 2]);
+    size_t count = 3;
+    if (contour->edge_count == 2) {
+        size_t other = 3 - first;
+        msdf_edgeSplit(&contour->edges[1], &parts[other], &parts[other + 1], &parts[other + 2]);
+        count = 6;
+        for (size_t k = 0; k < count; k++) parts[k].color = colors[k / 2];
+    } else {
+        for (size_t k = 0; k < count; k++) parts[k].color = colors[k];
+    }
+    release(&contour->edges, alloc);
+    contour->edge_count = 0;
+    if (!obtain(&contour->edges, kOneCornerParts * sizeof(msdf_EdgeSegment), alloc)) return false;
+    memcpy(contour->edges, parts, count * sizeof(msdf_EdgeSegment));
+    contour->edge_count = count;
+    return true;
+}
+
+// One corner: three runs of nearly equal length in the colours {c, white, c'}, the contour
+// split first when it has fewer than three edges.
+static bool colorOneCorner(msdf_Contour *contour, int corner, uint64_t *seed, const msdf_AllocCtx *alloc)
+{
+    int colors[3] = {MSDF_WHITE, MSDF_WHITE, MSDF_BLACK};
+    msdf_switchColor(&colors[0], seed, MSDF_BLACK);
+    colors[2] = colors[0];
+    msdf_switchColor(&colors[2], seed, MSDF_BLACK);
+    size_t m = contour->edge_count;
+    if (m <= 2) return splitOneCornerContour(contour, corner, colors, alloc);
+    for (size_t j = 0; j < m; j++) contour->edges[(corner + j) % m].color = colors[oneCornerRun(j, m)];
+    return true;
+}
+
+static bool colorContour(msdf_Contour *contour, int *corners, double crossthreshold, uint64_t *seed,
+                         const msdf_AllocCtx *alloc)
+{
+    int cornerCount = findCorners(contour, corners, crossthreshold);
+    if (cornerCount == 0) {
+        for (size_t j = 0; j < contour->edge_count; j++) contour->edges[j].color = MSDF_WHITE;
+    } else if (cornerCount == 1) {
+        return colorOneCorner(contour, corners[0], seed, alloc);
+    } else {
+        colorCornerRuns(contour, corners, cornerCount, seed);
+    }
+    return true;
+}
+
+// A contour of one edge becomes its three thirds, which keep the edge's colour.
+static bool splitSingleEdge(msdf_Contour *contour, const msdf_AllocCtx *alloc)
+{
+    msdf_EdgeSegment parts[3];
+    msdf_edgeSplit(&contour->edges[0], &parts[0], &parts[1], &parts[2]);
+    release(&contour->edges, alloc);
+    contour->edge_count = 0;
+    if (!obtain(&contour->edges, sizeof parts, alloc)) return false;
+    memcpy(contour->edges, parts, sizeof parts);
+    contour->edge_count = 3;
+    return true;
+}
+
+// Sum of the shoelace terms of the closed polygon through n points.
+static double polygonShoelace(const msdf_Vec2 *points, size_t n)
+{
+    double total = 0;
+    for (size_t i = 0; i < n; i++) total += msdf_shoelace(points[i], points[(i + 1) % n]);
+    return total;
+}
+
+int msdf_contourWinding(const msdf_Contour *contour)
+{
+    const msdf_EdgeSegment *edges = contour->edges;
+    size_t n = contour->edge_count;
+    double total = 0;
+    if (n == 0) return 0;
+    if (n == 1) {
+        msdf_Vec2 points[3];
+        msdf_point(points[0], &edges[0], 0.0);
+        msdf_point(points[1], &edges[0], kOneThird);
+        msdf_point(points[2], &edges[0], kTwoThirds);
+        total = polygonShoelace(points, 3);
+    } else if (n == 2) {
+        msdf_Vec2 points[4];
+        msdf_point(points[0], &edges[0], 0.0);
+        msdf_point(points[1], &edges[0], 0.5);
+        msdf_point(points[2], &edges[1], 0.0);
+        msdf_point(points[3], &edges[1], 0.5);
+        total = polygonShoelace(points, 4);
+    } else {
+        msdf_Vec2 prev, cur;
+        msdf_point(prev, &edges[n - 1], 0.0);
+        for (size_t i = 0; i < n; i++) {
+            msdf_point(cur, &edges[i], 0.0);
+            total += msdf_shoelace(prev, cur);
+            memcpy(prev, cur, sizeof(msdf_Vec2));
+        }
+    }
+    return total > 0 ? 1 : total < 0 ? -1 : 0;
+}
+
+int msdf_colorEdges(msdf_Shape *shape, const msdf_AllocCtx *alloc)
+{
+    uint64_t seed = 0;
+    double crossthreshold = sin(anglethreshold);
+    size_t corner_count = 0;
+    for (size_t i = 0; i < shape->contour_count; i++) corner_count += shape->contour_data[i].edge_count;
+    int *corners;
+    if (!obtain(&corners, corner_count * sizeof(int), alloc)) return 0;
+    for (size_t i = 0; i < shape->contour_count; i++) {
+        if (!colorContour(&shape->contour_data[i], corners, crossthreshold, &seed, alloc)) {
+            release(&corners, alloc);
+            return 0;
+        }
+    }
+    release(&corners, alloc);
+    for (size_t i = 0; i < shape->contour_count; i++)
+        if (shape->contour_data[i].edge_count == 1 && !splitSingleEdge(&shape->contour_data[i], alloc)) return 0;
+    if (!obtain(&shape->windings, shape->contour_count * sizeof(int), alloc)) return 0;
+    for (size_t i = 0; i < shape->contour_count; i++) shape->windings[i] = msdf_contourWinding(&shape->contour_data[i]);
+    return 1;
+}
+
+// --- distance evaluation ---
+
+static const msdf_EdgePoint kNoEdge = {{-kFarDistance, 1.0}, nullptr, 0.0};
+
+static msdf_signedDistance edgeDistance(const msdf_EdgeSegment *e, const msdf_Vec2 p, double *param)
+{
+    switch (e->type) {
+    case STBTT_vline: return msdf_linearDist(e, p, param);
+    case STBTT_vcurve: return msdf_quadraticDist(e, p, param);
+    case STBTT_vcubic: return msdf_cubicDist(e, p, param);
+    default: return {-kFarDistance, 1.0};
+    }
+}
+
+// Keeps `distance` to edge e in `best` when e has the channel and is nearer.
+static void keepNearer(msdf_EdgePoint *best, int channel, msdf_signedDistance distance, msdf_EdgeSegment *e,
+                       double param)
+{
+    if ((e->color & channel) && msdf_signedCompare(distance, best->min_distance)) *best = {distance, e, param};
+}
+
+// The nearest edge of each channel among the contour's edges (true distances).
+static void nearestEdges(const msdf_Contour *contour, const msdf_Vec2 p, msdf_EdgePoint *r, msdf_EdgePoint *g,
+                         msdf_EdgePoint *b)
+{
+    *r = *g = *b = kNoEdge;
+    for (size_t k = 0; k < contour->edge_count; k++) {
+        msdf_EdgeSegment *e = &contour->edges[k];
+        double param = 0.0;
+        msdf_signedDistance distance = edgeDistance(e, p, &param);
+        keepNearer(r, MSDF_RED, distance, e, param);
+        keepNearer(g, MSDF_GREEN, distance, e, param);
+        keepNearer(b, MSDF_BLUE, distance, e, param);
+    }
+}
+
+static void keepGlyphBest(msdf_EdgePoint *glyphBest, const msdf_EdgePoint *contourBest)
+{
+    if (msdf_signedCompare(contourBest->min_distance, glyphBest->min_distance)) *glyphBest = *contourBest;
+}
+
+static void toPseudo(msdf_EdgePoint *point, const msdf_Vec2 p)
+{
+    if (point->near_edge) msdf_distToPseudo(&point->min_distance, p, point->near_param, point->near_edge);
+}
+
+static double medianOf(const msdf_EdgePoint *r, const msdf_EdgePoint *g, const msdf_EdgePoint *b)
+{
+    return msdf_median(r->min_distance.dist, g->min_distance.dist, b->min_distance.dist);
+}
+
+// The multi-channel distance at sample point p: per contour the nearest edge of each channel,
+// then the contours combined by their windings.
+static msdf_MultiDistance pixelDistance(const msdf_Vec2 p, const msdf_Shape *shape, msdf_MultiDistance *contour_sd)
+{
+    msdf_EdgePoint sr = kNoEdge, sg = kNoEdge, sb = kNoEdge;
+    double d = kFarDistance;
+    double neg_dist = kFarDistance, pos_dist = -kFarDistance;
+    int winding = 0;
+    const int *windings = shape->windings;
+    size_t n = shape->contour_count;
+
+    for (size_t j = 0; j < n; j++) {
+        msdf_EdgePoint r, g, b;
+        nearestEdges(&shape->contour_data[j], p, &r, &g, &b);
+        keepGlyphBest(&sr, &r);
+        keepGlyphBest(&sg, &g);
+        keepGlyphBest(&sb, &b);
+        double med_min_dist = fabs(medianOf(&r, &g, &b));
+        if (d > med_min_dist) {
+            d = med_min_dist;
+            winding = -windings[j];
+        }
+        toPseudo(&r, p);
+        toPseudo(&g, p);
+        toPseudo(&b, p);
+        med_min_dist = medianOf(&r, &g, &b);
+        contour_sd[j] = {r.min_distance.dist, g.min_distance.dist, b.min_distance.dist, med_min_dist};
+        if (windings[j] > 0 && med_min_dist >= 0 && fabs(med_min_dist) < fabs(pos_dist)) pos_dist = med_min_dist;
+        if (windings[j] < 0 && med_min_dist <= 0 && fabs(med_min_dist) < fabs(neg_dist)) neg_dist = med_min_dist;
+    }
+    toPseudo(&sr, p);
+    toPseudo(&sg, p);
+    toPseudo(&sb, p);
+
+    msdf_MultiDistance msd = {-kFarDistance, -kFarDistance, -kFarDistance, -kFarDistance};
+    if (pos_dist >= 0 && fabs(pos_dist) <= fabs(neg_dist)) {
+        msd.med = -kFarDistance;
+        winding = 1;
+        for (size_t i = 0; i < n; i++)
+            if (windings[i] > 0 && contour_sd[i].med > msd.med && fabs(contour_sd[i].med) < fabs(neg_dist))
+                msd = contour_sd[i];
+    } else if (neg_dist <= 0 && fabs(neg_dist) <= fabs(pos_dist)) {
+        msd.med = kFarDistance;
+        winding = -1;
+        for (size_t i = 0; i < n; i++)
+            if (windings[i] < 0 && contour_sd[i].med < msd.med && fabs(contour_sd[i].med) < fabs(pos_dist))
+                msd = contour_sd[i];
+    }
+    for (size_t i = 0; i < n; i++)
+        if (windings[i] != winding && fabs(contour_sd[i].med) < fabs(msd.med)) msd = contour_sd[i];
+    if (medianOf(&sr, &sg, &sb) == msd.med) {
+        msd.r = sr.min_distance.dist;
+        msd.g = sg.min_distance.dist;
+        msd.b = sb.min_distance.dist;
+    }
+    return msd;
+}
+
+void msdf_evalDistances(float *bitmap, const msdf_Field *field, float scale, float range,
+                        const msdf_Shape *shape, msdf_MultiDistance *contour_sd)
+{
+    float invRange = 1.0f / range;
+    int w = field->w, h = field->h;
+    for (int y = 0; y < h; y++) {
+        int row = field->bottomUp ? y : h - 1 - y;
+        for (int x = 0; x < w; x++) {
+            msdf_Vec2 p = {(float)(x + field->translateX) / (scale * a64),
+                           (float)(y + field->translateY) / (scale * a64)};
+            msdf_MultiDistance msd = pixelDistance(p, shape, contour_sd);
+            float *px = &bitmap[3 * ((size_t)row * (size_t)w + (size_t)x)];
+            px[0] = (float)msd.r * invRange + kEdgeValue;
+            px[1] = (float)msd.g * invRange + kEdgeValue;
+            px[2] = (float)msd.b * invRange + kEdgeValue;
+        }
+    }
+}
+
+// --- clash correction and output ---
+
+static bool above(float v) { return v > kEdgeValue; }
+static bool below(float v) { return v < kEdgeValue; }
+
+// A channel flips when it lies on opposite sides of the edge value in a and b; a value of
+// exactly the edge value lies on neither side.
+static bool flips(float a, float b) { return above(a) != above(b) && below(a) != below(b); }
+
+static bool allOnOneSide(const float *px)
+{
+    return (above(px[0]) && above(px[1]) && above(px[2])) || (below(px[0]) && below(px[1]) && below(px[2]));
+}
+
+static int insideCount(const float *px) { return above(px[0]) + above(px[1]) + above(px[2]); }
+
+int msdf_pixelClash(const float a[3], const float b[3], double threshold)
+{
+    if ((insideCount(a) >= 2) != (insideCount(b) >= 2)) return 0;
+    if (allOnOneSide(a) || allOnOneSide(b)) return 0;
+    int ia, ib, ic;  // the two flipping channels and the remaining one
+    if (flips(a[0], b[0])) {
+        ia = 0;
+        if (flips(a[1], b[1])) ib = 1, ic = 2;
+        else if (flips(a[2], b[2])) ib = 2, ic = 1;
+        else return 0;
+    } else if (flips(a[1], b[1]) && flips(a[2], b[2])) {
+        ia = 1, ib = 2, ic = 0;
+    } else {
+        return 0;
+    }
+    return (double)fabsf(a[ia] - b[ia]) >= threshold && (double)fabsf(a[ib] - b[ib]) >= threshold &&
+           fabsf(a[ic] - kEdgeValue) >= fabsf(b[ic] - kEdgeValue);
+}
+
+// Whether the pixel at column x of storage row y clashes with a horizontal or vertical
+// neighbour inside the field.
+static bool pixelClashes(const float *bitmap, int w, int h, int x, int y, double tx, double ty)
+{
+    auto at = [&](int cx, int cy) { return &bitmap[3 * ((size_t)cy * (size_t)w + (size_t)cx)]; };
+    const float *px = at(x, y);
+    return (x > 0 && msdf_pixelClash(px, at(x - 1, y), tx)) || (x < w - 1 && msdf_pixelClash(px, at(x + 1, y), tx)) ||
+           (y > 0 && msdf_pixelClash(px, at(x, y - 1), ty)) || (y < h - 1 && msdf_pixelClash(px, at(x, y + 1), ty));
+}
+
+int msdf_correctClashes(float *bitmap, int w, int h, float scale, float range, const msdf_AllocCtx *alloc)
+{
+    msdf_Clash *clashes;
+    if (!obtain(&clashes, (size_t)((int64_t)w * h) * sizeof(msdf_Clash), alloc)) return 0;
+    size_t cindex = 0;
+    double tx = kClashScale / (double)(scale * range);
+    double ty = tx;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            if (pixelClashes(bitmap, w, h, x, y, tx, ty)) clashes[cindex++] = {x, y};
+    // Only now that every flag is decided are the flagged pixels changed.
+    for (size_t i = 0; i < cindex; i++) {
+        float *px = &bitmap[3 * ((size_t)clashes[i].y * (size_t)w + (size_t)clashes[i].x)];
+        float med = (float)msdf_median(px[0], px[1], px[2]);
+        px[0] = px[1] = px[2] = med;
+    }
+    release(&clashes, alloc);
+    return 1;
+}
+
+// --- the whole glyph ---
+
+// The blocks of one call that the distance phase still needs.
+struct msdf_Work {
+    stbtt_vertex *verts;             // the font's vertex list (system allocator)
+    msdf_Shape shape;
+    msdf_MultiDistance *contour_sd;  // per-contour scratch of the distance phase
+};
+
+static void releaseWork(msdf_Work *work, const msdf_AllocCtx *alloc)
+{
+    msdf_Shape *shape = &work->shape;
+    if (shape->contour_data)
+        for (size_t i = 0; i < shape->contour_count; i++) release(&shape->contour_data[i].edges, alloc);
+    release(&shape->contour_data, alloc);
+    release(&work->contour_sd, alloc);
+    release(&shape->contours, alloc);
+    release(&shape->windings, alloc);
+    release(&work->verts, alloc);
+}
+
+static bool buildField(float *bitmap, const msdf_Field *field, msdf_Work *work, int num_verts, int reverse,
+                       float scale, float range, const msdf_AllocCtx *alloc)
+{
+    if (!msdf_importShape(&work->shape, work->verts, num_verts, reverse, alloc)) return false;
+    if (!msdf_colorEdges(&work->shape, alloc)) return false;
+    if (!obtain(&work->contour_sd, work->shape.contour_count * sizeof(msdf_MultiDistance), alloc)) return false;
+    msdf_evalDistances(bitmap, field, scale, range, &work->shape, work->contour_sd);
+    return true;
+}
+
+// Ends a call that cannot make its field: everything obtained so far goes back.
+static int giveUp(float **bitmap, msdf_Work *work, const msdf_AllocCtx *alloc)
+{
+    release(bitmap, alloc);
+    releaseWork(work, alloc);
+    return 0;
+}
+
+int msdf_genOutline(msdf_Result *result, int glyphIdx, const msdf_Box *box, stbtt_vertex *verts,
+                    int num_verts, int reverse, uint32_t borderWidth, float scale, float range,
+                    const msdf_AllocCtx *alloc)
+{
+    msdf_Work work = {verts, {}, nullptr};
+    float *bitmap = nullptr;
+    msdf_Field field;
+    if (!msdf_fieldGeometry(&field, box, borderWidth, scale)) return giveUp(&bitmap, &work, alloc);
+    size_t fieldBytes = (size_t)(field.w * field.h * 3) * sizeof(float);
+    if (!obtain(&bitmap, fieldBytes, alloc)) return giveUp(&bitmap, &work, alloc);
+    if (bitmap) memset(bitmap, 0, fieldBytes);
+    if (!buildField(bitmap, &field, &work, num_verts, reverse, scale, range, alloc))
+        return giveUp(&bitmap, &work, alloc);
+    releaseWork(&work, alloc);
+    if (!msdf_correctClashes(bitmap, field.w, field.h, scale, range, alloc)) return giveUp(&bitmap, &work, alloc);
+    result->glyphIdx = glyphIdx;
+    result->rgb = bitmap;
+    result->width = field.w;
+    result->height = field.h;
+    result->yOffset = field.translateY;
+    return 1;
+}
 
 int msdf_genGlyph(msdf_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex, uint32_t borderWidth,
                   float scale, float range, msdf_AllocCtx *alloc)
 {
-    (void)result, (void)font, (void)stbttGlyphIndex, (void)borderWidth, (void)scale, (void)range, (void)alloc;
-    return 0;
+    msdf_AllocCtx allocCtx = alloc ? *alloc : msdf_AllocCtx{msdf__alloc, msdf__free, nullptr};
+    int glyphIdx = stbttGlyphIndex;
+    msdf_Box box;
+    if (!stbtt_GetGlyphBox(font, glyphIdx, &box.ix0, &box.iy0, &box.ix1, &box.iy1)) return 0;
+    stbtt_vertex *verts = nullptr;
+    int num_verts = stbtt_GetGlyphShape(font, glyphIdx, &verts);
+    // CFF outer contours run counter-clockwise, TrueType ones clockwise.
+    int reverse = font->cff.size > 0;
+    return msdf_genOutline(result, glyphIdx, &box, verts, num_verts, reverse, borderWidth, scale, range, &allocCtx);
 }

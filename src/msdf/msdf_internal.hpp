@@ -26,3 +26,101 @@ void msdf_quadraticSplit(const msdf_EdgeSegment *e, msdf_EdgeSegment *p1, msdf_E
 void msdf_cubicSplit(const msdf_EdgeSegment *e, msdf_EdgeSegment *p1, msdf_EdgeSegment *p2, msdf_EdgeSegment *p3);
 
 // --- pipeline internals (records, phases, test seams) ---
+// msdf_genGlyph reads the glyph box and vertex list from the font and hands them to
+// msdf_genOutline, which runs the four phases: field geometry and outline import
+// (msdf_fieldGeometry, msdf_importShape), edge colouring with splitting and windings
+// (msdf_colorEdges), distances (msdf_evalDistances) and clash correction
+// (msdf_correctClashes). Tests feed hand-made outlines to any of them. Every block comes from
+// the hooks given; a phase that cannot obtain a block returns 0 and leaves what it obtained in
+// its records for the caller to release.
+
+// One contour's half-open range of positions in the glyph's vertex list.
+struct msdf_Indices {
+    size_t start;  // position of the contour's move vertex
+    size_t end;    // position of the next move vertex, or the vertex count for the last contour
+};
+
+// One contour's edge segments in outline order.
+struct msdf_Contour {
+    msdf_EdgeSegment *edges;  // end - start slots after import; colouring may replace the array
+    size_t edge_count;        // segments in use
+};
+
+// The best edge found so far for one channel at one sample point.
+struct msdf_EdgePoint {
+    msdf_signedDistance min_distance;  // {-1e24, 1.0} while no edge was found
+    msdf_EdgeSegment *near_edge;       // null while no edge was found
+    double near_param;                 // edge parameter of the nearest point on near_edge
+};
+
+// Channel distances of one contour (or of the final choice) at one sample point, outline units.
+struct msdf_MultiDistance {
+    double r, g, b;  // red, green and blue distances
+    double med;      // median of the three
+};
+
+// A pixel flagged by clash detection.
+struct msdf_Clash {
+    int x;  // column
+    int y;  // storage row, counted from the field's top row
+};
+
+// The glyph box in font units, as stbtt_GetGlyphBox gives it.
+struct msdf_Box {
+    int ix0, iy0;  // minimum x and y
+    int ix1, iy1;  // maximum x and y
+};
+
+// Size and placement of a glyph's field.
+struct msdf_Field {
+    int w, h;        // field size in pixels
+    int translateX;  // pixel column of field column 0, relative to the glyph origin
+    int translateY;  // pixel row (y up) of the field's bottom row, relative to the baseline
+    int bottomUp;    // 1 when rows are stored bottom row first (a box with iy0 > iy1), else 0
+};
+
+// A glyph's outline as the phases pass it on.
+struct msdf_Shape {
+    size_t contour_count;
+    msdf_Indices *contours;      // vertex range of each contour
+    msdf_Contour *contour_data;  // edges of each contour
+    int *windings;               // +1, -1 or 0 per contour; null until msdf_colorEdges
+};
+
+// Field size and placement of a box at `scale` with `borderWidth` pixels on each side. 0 when
+// w * h * 3 or the placement does not fit a signed 32-bit int (or w or h would be negative).
+int msdf_fieldGeometry(msdf_Field *field, const msdf_Box *box, uint32_t borderWidth, float scale);
+
+// Contour ranges and edges of a vertex list into a zeroed *shape; `reverse` (CFF outlines)
+// reverses every contour. 0 when the list has no move vertex or a block could not be obtained.
+int msdf_importShape(msdf_Shape *shape, const stbtt_vertex *verts, int num_verts, int reverse,
+                     const msdf_AllocCtx *alloc);
+
+// Colours every edge, replaces one-edge contours by their thirds and fills shape->windings.
+// 0 when a block could not be obtained.
+int msdf_colorEdges(msdf_Shape *shape, const msdf_AllocCtx *alloc);
+
+// +1 for a clockwise contour (y up), -1 for a counter-clockwise one, 0 without area or edges.
+int msdf_contourWinding(const msdf_Contour *contour);
+
+// Every pixel's three channel values into bitmap (w * h * 3 floats); contour_sd is scratch with
+// one entry per contour.
+void msdf_evalDistances(float *bitmap, const msdf_Field *field, float scale, float range,
+                        const msdf_Shape *shape, msdf_MultiDistance *contour_sd);
+
+// Replaces each clashing pixel's channels by their median. 0 when a block could not be obtained.
+int msdf_correctClashes(float *bitmap, int w, int h, float scale, float range, const msdf_AllocCtx *alloc);
+
+// 1 when pixel a (three floats) clashes with its neighbour b and is the one to correct.
+int msdf_pixelClash(const float a[3], const float b[3], double threshold);
+
+// msdf_genGlyph after the font was read: `verts` (num_verts vertices, null for none) comes from
+// the system allocator and is given back through alloc->free; `reverse` is 1 for CFF outlines.
+int msdf_genOutline(msdf_Result *result, int glyphIdx, const msdf_Box *box, stbtt_vertex *verts,
+                    int num_verts, int reverse, uint32_t borderWidth, float scale, float range,
+                    const msdf_AllocCtx *alloc);
+
+// The system allocator behind the default hooks (a null `alloc` argument); a test replaces
+// them to count the default hooks' blocks or to make one of them fail.
+extern void *(*msdf_systemAlloc)(size_t size);
+extern void (*msdf_systemFree)(void *ptr);
