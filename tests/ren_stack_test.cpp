@@ -1,11 +1,11 @@
 // Vertex stacks: growth, order, clearing and failure, for both instances through one set of
 // typed tests.
 
-#include <cstdlib>
 #include <cstring>
 
 #include <gtest/gtest.h>
 
+#include "alloc_seam.hpp"
 #include "ren_internal.hpp"
 
 namespace {
@@ -49,27 +49,6 @@ template <class T> bool is_zero(const T &e)
     return same_bytes(e, T{});
 }
 
-// Routes the stacks' allocations through a counter that can be told to refuse from the n-th
-// call on; restores the real allocator when the test ends.
-class AllocSeam {
-public:
-    AllocSeam() { active = this; vstack_realloc = counting_realloc; }
-    ~AllocSeam() { vstack_realloc = realloc; active = nullptr; }
-    void fail_from_call(int n) { fail_from = n; }
-    int calls = 0;
-
-private:
-    static void *counting_realloc(void *ptr, size_t size)
-    {
-        active->calls++;
-        if (active->fail_from > 0 && active->calls >= active->fail_from)
-            return nullptr;
-        return realloc(ptr, size);
-    }
-    static inline AllocSeam *active = nullptr;
-    int fail_from = 0;
-};
-
 template <class T> class VertexStack : public ::testing::Test {
 protected:
     using ops = stack_ops<T>;
@@ -84,7 +63,7 @@ protected:
     }
 
     vstack<T> stack = ops::init();
-    AllocSeam seam;
+    alloc_seam seam;
 };
 
 using Elements = ::testing::Types<v_text, v_col>;

@@ -1,0 +1,390 @@
+// Text drawing: the UTF-8 decoder on its own, then ren_render_text under a real GL context
+// with the real font, checked through the vertex buffer, the GL state, the renderer's
+// counters and the drawn pixels.
+
+#include <cstring>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <unicode/utf8.h>
+
+#include "alloc_seam.hpp"
+#include "ren_internal.hpp"
+#include "support.hpp"
+#include "text_ink.hpp"
+
+bool operator==(const v_text &a, const v_text &b)
+{
+    return memcmp(&a, &b, sizeof a) == 0;
+}
+
+void PrintTo(const v_text &t, std::ostream *os)
+{
+    *os << "{pos (" << t.pos.x << ", " << t.pos.y << ") uv (" << t.uv.u << ", " << t.uv.v << ")}";
+}
+
+namespace {
+
+// --- decoding ---
+
+// Holds a string so that its terminating zero is the last readable byte before a page that
+// cannot be read: a decoder that looks past the terminator crashes the test.
+class guarded_string {
+public:
+    guarded_string() : page(static_cast<size_t>(sysconf(_SC_PAGESIZE)))
+    {
+        void *m = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED || mprotect(static_cast<char *>(m) + page, page, PROT_NONE) != 0)
+            support::fail("guard page");
+        base = static_cast<char *>(m);
+    }
+    ~guarded_string() { munmap(base, 2 * page); }
+    guarded_string(const guarded_string &) = delete;
+    guarded_string &operator=(const guarded_string &) = delete;
+
+    const char *set(const std::string &bytes)
+    {
+        char *s = base + page - bytes.size() - 1;
+        memcpy(s, bytes.data(), bytes.size());
+        s[bytes.size()] = '\0';
+        return s;
+    }
+
+private:
+    size_t page;
+    char *base = nullptr;
+};
+
+struct decoded {
+    uint32_t cp;
+    size_t bytes;
+    bool operator==(const decoded &) const = default;
+};
+
+void PrintTo(const decoded &d, std::ostream *os)
+{
+    *os << "U+" << std::hex << std::uppercase << d.cp << std::dec << "/" << d.bytes;
+}
+
+// Every decode from the start of s up to and including the terminator's. Stops early if a
+// decode would move past the terminator, so a fault shows as a wrong list, not a hang.
+std::vector<decoded> decode_all(const char *s)
+{
+    const size_t length = strlen(s);
+    std::vector<decoded> out;
+    for (size_t off = 0; off <= length;) {
+        uint32_t cp = 0xDEAD;
+        const size_t n = ren_decode_utf8(s + off, &cp);
+        out.push_back({cp, n});
+        if (cp == 0 || n == 0)
+            break;
+        off += n;
+    }
+    return out;
+}
+
+TEST(DecodeUtf8, SequencesAndIllFormedBytesUpToTheTerminator)
+{
+    constexpr uint32_t bad = 0xFFFD;
+    const struct {
+        const char *name;
+        std::string bytes;
+        std::vector<decoded> expected;  // the terminator's decode, U+0000/1, is added below
+    } cases[] = {
+        {"ascii", "\x41", {{0x41, 1}}},
+        {"two bytes", "\xC3\xA9", {{0xE9, 2}}},
+        {"three bytes", "\xE2\x82\xAC", {{0x20AC, 3}}},
+        {"four bytes", "\xF0\x9F\x98\x80", {{0x1F600, 4}}},
+        {"stray continuation", "\x80", {{bad, 1}}},
+        {"lead byte before the terminator", "\xC3", {{bad, 1}}},
+        {"truncated three-byte sequence", "\xE2\x82", {{bad, 2}}},
+        {"truncated sequence before ascii", "\xE2\x82\x41", {{bad, 2}, {0x41, 1}}},
+        {"overlong", "\xC0\x80", {{bad, 1}, {bad, 1}}},
+        {"surrogate", "\xED\xA0\x80", {{bad, 1}, {bad, 1}, {bad, 1}}},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", {{bad, 1}, {bad, 1}, {bad, 1}, {bad, 1}}},
+        {"empty", "", {}},
+    };
+    guarded_string guard;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<decoded> expected = c.expected;
+        expected.push_back({0, 1});
+        EXPECT_EQ(decode_all(guard.set(c.bytes)), expected);
+    }
+}
+
+// Every string of up to four bytes over lead, continuation and invalid bytes of each kind,
+// each ending right at the guard page: the decodes cover the string exactly, each yields a
+// Unicode scalar value, and any other result than U+FFFD is exactly the bytes it consumed.
+TEST(DecodeUtf8, AnyShortStringDecodesWithinItsBytes)
+{
+    const unsigned char alphabet[] = {0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC2,
+                                      0xDF, 0xE0, 0xE1, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+    constexpr size_t letters = sizeof alphabet;
+    guarded_string guard;
+    int failures = 0;
+    size_t combinations = 1;
+    for (size_t length = 1; length <= 4; length++) {
+        combinations *= letters;
+        for (size_t n = 0; n < combinations && failures < 5; n++) {
+            std::string bytes;
+            for (size_t k = 0, rest = n; k < length; k++, rest /= letters)
+                bytes.push_back(static_cast<char>(alphabet[rest % letters]));
+            const char *s = guard.set(bytes);
+            size_t off = 0;
+            bool ok = true;
+            for (const decoded &d : decode_all(s)) {
+                if (d.cp == 0)
+                    break;
+                ok = ok && d.bytes >= 1 && off + d.bytes <= length && d.cp <= 0x10FFFF &&
+                     !U_IS_SURROGATE(d.cp);
+                if (ok && d.cp != 0xFFFD) {
+                    uint8_t encoded[4];
+                    int32_t at = 0;
+                    UBool error = false;
+                    U8_APPEND(encoded, at, 4, d.cp, error);
+                    ok = !error && static_cast<size_t>(at) == d.bytes && memcmp(encoded, s + off, d.bytes) == 0;
+                }
+                off += d.bytes;
+            }
+            if (!ok || off != length) {
+                failures++;
+                ADD_FAILURE() << "bad decode of a " << length << "-byte string, pattern " << n;
+            }
+        }
+    }
+}
+
+// --- drawing ---
+
+constexpr int window_w = 500, window_h = 500;
+
+// A started renderer in a window of its own, in a temporary working directory that holds the
+// font and the shaders (and receives ./atlas.png).
+class TextDrawing : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir.copy_runtime_files();
+        ASSERT_EQ(ren_init(window.win), 0) << ren_strerror();
+        started = true;
+    }
+    void TearDown() override
+    {
+        if (started)
+            ren_free();
+    }
+
+    // The glyph entry the atlas holds for cp (generating it if the renderer has not).
+    static font_glyph glyph(uint32_t cp)
+    {
+        const font_glyph *g = font_get_glyph_texture(ren.font, cp, nullptr);
+        if (!g) support::fail("no glyph");
+        return *g;
+    }
+
+    // The four vertices the renderer queues for g with the pen at (gx, gy).
+    static std::vector<v_text> quad(const font_glyph &g, int gx, int gy)
+    {
+        const int w = (int)g.w, h = (int)g.h, u = (int)g.u, v = (int)g.v;
+        auto vertex = [](int x, int y, int tu, int tv) {
+            v_text t;
+            t.pos.x = x, t.pos.y = y, t.uv.u = tu, t.uv.v = tv;
+            return t;
+        };
+        return {vertex(gx, gy + h, u, v + h), vertex(gx + w, gy + h, u + w, v + h),
+                vertex(gx + w, gy, u + w, v), vertex(gx, gy, u, v)};
+    }
+
+    // What the last draw handed to the GL, read back from the vertex buffer.
+    static std::vector<v_text> uploaded_vertices()
+    {
+        GLint bytes = 0;
+        glBindBuffer(GL_ARRAY_BUFFER, ren.font_buffer);
+        glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &bytes);
+        std::vector<v_text> v(static_cast<size_t>(bytes) / sizeof(v_text));
+        glGetBufferSubData(GL_ARRAY_BUFFER, 0, bytes, v.data());
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        EXPECT_EQ(static_cast<size_t>(bytes), v.size() * sizeof(v_text));
+        return v;
+    }
+
+    // Between renderer operations no program is current and no vertex buffer is bound.
+    static void expect_nothing_bound()
+    {
+        GLint program = -1, buffer = -1;
+        glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+        glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &buffer);
+        EXPECT_EQ(program, 0);
+        EXPECT_EQ(buffer, 0);
+    }
+
+    static std::vector<v_text> concat(std::initializer_list<std::vector<v_text>> quads)
+    {
+        std::vector<v_text> all;
+        for (const auto &q : quads)
+            all.insert(all.end(), q.begin(), q.end());
+        return all;
+    }
+
+    support::temp_cwd dir;
+    support::sdl_window window{window_w, window_h, "text drawing"};
+    bool started = false;
+};
+
+TEST_F(TextDrawing, LineOfCachedGlyphsIsOneDrawOfFourVerticesEach)
+{
+    ASSERT_EQ(ren_render_text("ciao mamma", 100, 100, 100, 100, 12), 0);
+
+    EXPECT_EQ(ren_test_counters.draws, 1);
+    EXPECT_EQ(ren_test_counters.last_draw_vertices, 40);
+    EXPECT_EQ(ren_test_counters.atlas_uploads, 0);
+    EXPECT_EQ(ren_test_counters.png_writes, 0);
+    EXPECT_FALSE(std::filesystem::exists("atlas.png"));
+    EXPECT_EQ(ren.font_stack.idx, 0);
+    expect_nothing_bound();
+
+    std::vector<v_text> expected;
+    int gx = 100;
+    for (char c : std::string("ciao mamma")) {
+        const font_glyph g = glyph(static_cast<unsigned char>(c));
+        const std::vector<v_text> q = quad(g, gx, 100);
+        expected.insert(expected.end(), q.begin(), q.end());
+        gx += (int)g.w;
+    }
+    EXPECT_EQ(uploaded_vertices(), expected);
+}
+
+TEST_F(TextDrawing, ScissorBoxIsTheTextBoxInWindowCoordinates)
+{
+    const struct {
+        int drawable_h, x, y, w, h;
+        GLint gl_box[4];
+    } cases[] = {
+        {window_h, 100, 100, 100, 100, {100, 300, 100, 100}},
+        {window_h, 10, 20, 30, 40, {10, 440, 30, 40}},
+        {300, 5, 6, 7, 8, {5, 286, 7, 8}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.y);
+        ren_update_viewport(window_w, c.drawable_h);
+        const int draws = ren_test_counters.draws;
+        ASSERT_EQ(ren_render_text("", c.x, c.y, c.w, c.h, 12), 0);
+        GLint box[4] = {-1, -1, -1, -1};
+        glGetIntegerv(GL_SCISSOR_BOX, box);
+        EXPECT_EQ(std::vector<GLint>(box, box + 4), std::vector<GLint>(c.gl_box, c.gl_box + 4));
+        EXPECT_EQ(ren_test_counters.draws, draws + 1);
+        EXPECT_EQ(ren_test_counters.last_draw_vertices, 0);
+        EXPECT_TRUE(uploaded_vertices().empty());
+    }
+    expect_nothing_bound();
+}
+
+TEST_F(TextDrawing, SpaceIsAZeroAreaQuadThatKeepsThePen)
+{
+    ASSERT_EQ(ren_render_text("a b", 10, 30, 200, 50, 12), 0);
+    const font_glyph a = glyph('a'), space = glyph(' '), b = glyph('b');
+    EXPECT_EQ(space.w, 0u);
+    EXPECT_EQ(space.h, 0u);
+    const int after_a = 10 + (int)a.w;
+    EXPECT_EQ(uploaded_vertices(), concat({quad(a, 10, 30), quad(space, after_a, 30), quad(b, after_a, 30)}));
+}
+
+TEST_F(TextDrawing, LineFeedQueuesItsGlyphThenMovesTwentyDown)
+{
+    ASSERT_EQ(ren_render_text("a\nb", 10, 30, 200, 50, 12), 0);
+    const font_glyph a = glyph('a'), lf = glyph('\n'), b = glyph('b');
+    const int after_a = 10 + (int)a.w, after_lf = after_a + (int)lf.w;
+    EXPECT_EQ(uploaded_vertices(), concat({quad(a, 10, 30), quad(lf, after_a, 30), quad(b, after_lf, 50)}));
+}
+
+TEST_F(TextDrawing, SizeHasNoEffect)
+{
+    ASSERT_EQ(ren_render_text("Aq\n\xC3\xA9", 7, 9, 60, 60, 12), 0);
+    const std::vector<v_text> reference = uploaded_vertices();
+    ASSERT_EQ(reference.size(), 16u);
+    for (int size : {-3, 0, 1, 72, 100000}) {
+        SCOPED_TRACE(size);
+        ASSERT_EQ(ren_render_text("Aq\n\xC3\xA9", 7, 9, 60, 60, size), 0);
+        EXPECT_EQ(uploaded_vertices(), reference);
+    }
+}
+
+TEST_F(TextDrawing, NewGlyphUploadsTheWholeAtlasOnceAndWritesThePng)
+{
+    ASSERT_EQ(ren_render_text("caf\xC3\xA9", 10, 10, 100, 40, 12), 0);
+    EXPECT_EQ(ren_test_counters.atlas_uploads, 1);
+    EXPECT_EQ(ren_test_counters.png_writes, 1);
+    EXPECT_TRUE(std::filesystem::exists("atlas.png"));
+    EXPECT_EQ(ren_test_counters.last_draw_vertices, 16);
+
+    // The texture now holds the atlas with the new glyph in it.
+    std::vector<uint8_t> texture(static_cast<size_t>(ren.font->width) * ren.font->height * 3);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, texture.data());
+    EXPECT_EQ(memcmp(texture.data(), ren.font->atlas, texture.size()), 0);
+    const font_glyph e = glyph(0xE9);
+    EXPECT_GT(e.w, 0u);
+    EXPECT_GT(e.h, 0u);
+
+    std::filesystem::remove("atlas.png");
+    ASSERT_EQ(ren_render_text("caf\xC3\xA9", 10, 10, 100, 40, 12), 0);
+    EXPECT_EQ(ren_test_counters.atlas_uploads, 1);
+    EXPECT_EQ(ren_test_counters.png_writes, 1);
+    EXPECT_FALSE(std::filesystem::exists("atlas.png"));
+    EXPECT_EQ(ren_test_counters.draws, 2);
+}
+
+TEST_F(TextDrawing, IllFormedBytesDrawAsReplacementGlyphs)
+{
+    ASSERT_EQ(ren_render_text("\x80" "a\xE2\x82", 0, 0, 100, 100, 12), 0);
+    const font_glyph bad = glyph(0xFFFD), a = glyph('a');
+    EXPECT_EQ(uploaded_vertices(),
+              concat({quad(bad, 0, 0), quad(a, (int)bad.w, 0), quad(bad, (int)(bad.w + a.w), 0)}));
+    EXPECT_EQ(ren_test_counters.atlas_uploads, 1);  // U+FFFD is generated once
+    EXPECT_EQ(ren.font_stack.idx, 0);
+}
+
+TEST_F(TextDrawing, FailedPushDropsTheVertexAndTheCallSucceeds)
+{
+    {
+        alloc_seam seam;
+        seam.fail_from_call(2);  // the stack gets its first 8 elements, then no more
+        ASSERT_EQ(ren_render_text("ciao", 0, 0, 100, 100, 12), 0);
+        EXPECT_EQ(ren_test_counters.last_draw_vertices, 8);
+        EXPECT_EQ(uploaded_vertices(), concat({quad(glyph('c'), 0, 0), quad(glyph('i'), (int)glyph('c').w, 0)}));
+        EXPECT_EQ(ren.font_stack.idx, 0);
+    }
+    ASSERT_EQ(ren_render_text("ciao", 0, 0, 100, 100, 12), 0);
+    EXPECT_EQ(ren_test_counters.last_draw_vertices, 16);
+}
+
+// The drawn pixels: upright white glyphs where the atlas puts them, cut off at the box,
+// whose bottom edge here runs through the glyphs, and the clear colour everywhere else.
+TEST_F(TextDrawing, DrawsUprightGlyphsClippedToTheBox)
+{
+    const ink::box clip{40, 60, 70, 16};
+    ASSERT_EQ(ren_render_text("Fbgq", clip.x, clip.y, clip.w, clip.h, 12), 0);
+    const support::rgb_image img = support::read_framebuffer(window_w, window_h);
+    const std::vector<ink::placed> glyphs = ink::place_line(ren.font, "Fbgq", clip.x, clip.y);
+    ASSERT_GT((int)glyphs[1].g.h, clip.h);  // the box cuts the glyphs
+
+    const ink::comparison r = ink::compare(img, ren.font, glyphs, clip);
+    EXPECT_GT(r.sure_ink, 100);
+    EXPECT_GT(r.sure_clear, 100);
+    EXPECT_EQ(r.missing_ink, 0);
+    EXPECT_EQ(r.unexpected_ink, 0);
+    EXPECT_EQ(r.stray, 0);
+
+    // The same check tells upside-down glyphs apart.
+    const ink::comparison flipped = ink::compare(ink::flipped_glyphs(img, glyphs), ren.font, glyphs, clip);
+    EXPECT_GT(flipped.missing_ink + flipped.unexpected_ink, r.sure_ink / 10);
+}
+
+}  // namespace
