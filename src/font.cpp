@@ -120,7 +120,8 @@ static bool glyph_locations_fit(table loca, table glyf, uint32_t loc_format, uin
     return true;
 }
 
-// End of the CFF INDEX that starts at `pos`, or 0 when it does not fit the table.
+// End of the CFF INDEX that starts at `pos` (its count, offset size, offsets and data), or 0
+// when it does not fit the table. stb_truetype skips an INDEX by its last offset alone.
 static uint64_t cff_index_end(table cff, uint64_t pos, uint32_t *count_out)
 {
     if (pos + 2 > cff.length)
@@ -132,20 +133,14 @@ static uint64_t cff_index_end(table cff, uint64_t pos, uint32_t *count_out)
     if (pos + 3 > cff.length)
         return 0;
     uint32_t off_size = cff.data[pos + 2];
-    uint64_t offsets = pos + 3, data = offsets + (uint64_t{count} + 1) * off_size;
-    if (off_size < 1 || off_size > 4 || data > cff.length)
+    uint64_t last = pos + 3 + uint64_t{count} * off_size;
+    if (off_size < 1 || off_size > 4 || last + off_size > cff.length)
         return 0;
-    uint64_t prev = 1;
-    for (uint32_t i = 0; i <= count; i++) {
-        uint64_t at = 0;
-        for (uint32_t b = 0; b < off_size; b++)
-            at = at << 8 | cff.data[offsets + i * off_size + b];
-        if ((i == 0 && at != 1) || at < prev)
-            return 0;
-        prev = at;
-    }
-    uint64_t end = data + prev - 1;
-    return end <= cff.length ? end : 0;
+    uint64_t data_size = 0;
+    for (uint32_t b = 0; b < off_size; b++)
+        data_size = data_size << 8 | cff.data[last + b];
+    uint64_t end = last + off_size + data_size - 1;  // offsets count from 1
+    return data_size >= 1 && end <= cff.length ? end : 0;
 }
 
 // The CFF header and the four INDEXes that follow it (names, top DICTs, strings, global

@@ -1,0 +1,735 @@
+// Tests of the font atlas: loading, on-demand glyphs and their cells, the contrast ramp, the
+// PNG dump, release of everything, and font files that must be refused.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <stb/stb_image.h>
+#include <stb/stb_truetype.h>
+
+#include "font.hpp"
+#include "font_internal.hpp"
+#include "msdf/msdf.hpp"
+#include "support.hpp"
+
+namespace {
+
+const std::string dejavu_mono = support::font_source;
+const std::string nimbus_sans = TEXTREN_NIMBUS_SANS;
+
+// Glyphs that are tall or wide at the atlas scale: brackets reach from below the baseline to
+// above the capitals, U+00C5 carries its ring above a capital, U+01FA is missing from the
+// font (its missing-glyph box is drawn), U+2588 fills the whole line height and more.
+const std::vector<uint32_t> tall_or_wide = {'(', ')', '[', ']', '{', '}', '|', '@', '_', 'j', 'Q',
+                                            0x00C5, 0x00C7, 0x01FA, 0x2588, 0x2014, 0x2551, 0x256C,
+                                            0x222B, 0x2320};
+
+std::vector<uint32_t> printable_ascii()
+{
+    std::vector<uint32_t> codes;
+    for (uint32_t c = 32; c <= 126; c++)
+        codes.push_back(c);
+    return codes;
+}
+
+struct cell_origin {
+    uint32_t u, v;
+};
+
+// Where the cell of slot n lies: 128 cells per row, 4 rows.
+cell_origin slot_origin(uint32_t n) { return {32 * (n % 128), 32 * (n / 128)}; }
+
+// A font atlas record loaded from a font file, released with the object.
+struct loaded_atlas {
+    font_atlas *atlas = font_init();
+    int32_t result;
+
+    explicit loaded_atlas(const std::string &path = dejavu_mono) : result(font_load(atlas, path.c_str())) {}
+    ~loaded_atlas() { font_free(atlas); }
+    loaded_atlas(const loaded_atlas &) = delete;
+    loaded_atlas &operator=(const loaded_atlas &) = delete;
+
+    font_priv *priv() const { return (font_priv *)atlas->priv; }
+    std::vector<uint8_t> image() const { return {atlas->atlas, atlas->atlas + font_atlas_bytes}; }
+};
+
+// A field straight from the generator (system allocator), released with the object.
+struct generated_field {
+    msdf_Result r{};
+    int ok;
+
+    generated_field(font_priv *priv, int glyph, uint32_t border)
+        : ok(msdf_genGlyph(&r, &priv->stb, glyph, border, priv->scale, font_range, nullptr))
+    {
+    }
+    ~generated_field()
+    {
+        if (ok)
+            free(r.rgb);
+    }
+    generated_field(const generated_field &) = delete;
+    generated_field &operator=(const generated_field &) = delete;
+
+    int width() const { return ok ? r.width : 0; }
+    int height() const { return ok ? r.height : 0; }
+};
+
+// An atlas-sized image filled with a pattern that no glyph writes by chance in every byte.
+std::vector<uint8_t> pattern_image()
+{
+    std::vector<uint8_t> img(font_atlas_bytes);
+    for (size_t i = 0; i < img.size(); i++)
+        img[i] = (uint8_t)(i * 7 % 251 + 1);
+    return img;
+}
+
+// Number of bytes that differ between two atlas images outside the cell at (u, v).
+size_t changed_outside_cell(const std::vector<uint8_t> &before, const uint8_t *after, cell_origin cell)
+{
+    size_t changed = 0;
+    for (uint32_t y = 0; y < font_atlas_h; y++) {
+        for (uint32_t x = 0; x < font_atlas_w; x++) {
+            bool in_cell = x >= cell.u && x < cell.u + glyph_w && y >= cell.v && y < cell.v + glyph_h;
+            size_t at = 3 * ((size_t)y * font_atlas_w + x);
+            if (!in_cell)
+                changed += (before[at] != after[at]) + (before[at + 1] != after[at + 1]) +
+                           (before[at + 2] != after[at + 2]);
+        }
+    }
+    return changed;
+}
+
+// Number of bytes in the w by h corner of the cell at (u, v) that are not the ramped values
+// of the field's first w columns and h rows.
+size_t cell_mismatches(const uint8_t *image, cell_origin cell, const float *rgb, int field_width, uint32_t w,
+                       uint32_t h)
+{
+    size_t wrong = 0;
+    for (uint32_t y = 0; y < h; y++) {
+        for (uint32_t x = 0; x < w; x++) {
+            for (uint32_t c = 0; c < 3; c++) {
+                uint8_t want = font_ramp(rgb[((size_t)field_width * y + x) * 3 + c]);
+                wrong += image[3 * ((size_t)(cell.v + y) * font_atlas_w + cell.u + x) + c] != want;
+            }
+        }
+    }
+    return wrong;
+}
+
+bool cell_is_black(const uint8_t *image, cell_origin cell)
+{
+    for (uint32_t y = 0; y < glyph_h; y++) {
+        const uint8_t *row = image + 3 * ((size_t)(cell.v + y) * font_atlas_w + cell.u);
+        if (std::any_of(row, row + 3 * glyph_w, [](uint8_t b) { return b != 0; }))
+            return false;
+    }
+    return true;
+}
+
+std::string code_name(uint32_t code)
+{
+    char s[16];
+    snprintf(s, sizeof s, "U+%04X", code);
+    return s;
+}
+
+class FontAtlas : public ::testing::Test {
+protected:
+    loaded_atlas font;
+
+    void SetUp() override { ASSERT_EQ(font.result, 0); }
+    int glyph_of(uint32_t code) { return stbtt_FindGlyphIndex(&font.priv()->stb, (int)code); }
+};
+
+// --- contrast ramp ---
+
+TEST(FontRamp, MapsFieldValuesToBytes)
+{
+    struct {
+        float value;
+        uint8_t byte;
+    } cases[] = {
+        {-100.0f, 0}, {0.0f, 127}, {0.5f, 133}, {5.0f, 184}, {100.0f, 255},
+        {-std::numeric_limits<float>::infinity(), 0}, {std::numeric_limits<float>::infinity(), 255},
+        {std::numeric_limits<float>::quiet_NaN(), 0},  // fails the strict comparison
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(font_ramp(c.value), c.byte) << "value " << c.value;
+}
+
+// --- loading and requests ---
+
+TEST_F(FontAtlas, LoadPregeneratesPrintableAsciiInSlotOrder)
+{
+    EXPECT_EQ(font.atlas->width, 4096u);
+    EXPECT_EQ(font.atlas->height, 128u);
+    EXPECT_EQ(font.atlas->file_size, (int32_t)std::filesystem::file_size(dejavu_mono));
+
+    for (uint32_t code = 32; code <= 126; code++) {
+        int32_t updated = -1;
+        const font_glyph *g = font_get_glyph_texture(font.atlas, code, &updated);
+        ASSERT_NE(g, nullptr) << code_name(code);
+        cell_origin cell = slot_origin(code - 32);
+        EXPECT_EQ(updated, 0) << code_name(code);
+        EXPECT_EQ(g->codepoint, code);
+        EXPECT_EQ(g->u, cell.u) << code_name(code);
+        EXPECT_EQ(g->v, cell.v) << code_name(code);
+        EXPECT_LE(g->w, glyph_w) << code_name(code);
+        EXPECT_LE(g->h, glyph_h) << code_name(code);
+        if (code != ' ') {
+            EXPECT_TRUE(g->w > 0 && g->h > 0) << code_name(code);
+        }
+    }
+    const font_glyph *a = font_get_glyph_texture(font.atlas, 'A', nullptr);
+    EXPECT_EQ(a->u, 1056u);
+    EXPECT_EQ(a->v, 0u);
+}
+
+TEST_F(FontAtlas, SpaceHasEmptyEntryAndBlackCell)
+{
+    const font_glyph *space = font_get_glyph_texture(font.atlas, ' ', nullptr);
+    ASSERT_NE(space, nullptr);
+    EXPECT_EQ(space->w, 0u);
+    EXPECT_EQ(space->h, 0u);
+    EXPECT_TRUE(cell_is_black(font.atlas->atlas, {0, 0}));
+}
+
+TEST_F(FontAtlas, NewCodepointTakesNextSlotThenComesFromCache)
+{
+    int32_t updated = -1;
+    const font_glyph *first = font_get_glyph_texture(font.atlas, 0xE9, &updated);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(updated, 1);
+    EXPECT_EQ(first->codepoint, 0xE9u);
+    EXPECT_EQ(first->u, 3040u);  // slot 95
+    EXPECT_EQ(first->v, 0u);
+    EXPECT_GT(first->w, 0u);
+
+    std::vector<uint8_t> before = font.image();
+    const font_glyph *again = font_get_glyph_texture(font.atlas, 0xE9, &updated);
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(updated, 0);
+    EXPECT_EQ(font.image(), before);
+}
+
+TEST_F(FontAtlas, Slot128StartsTheSecondCellRow)
+{
+    // Slots 95 to 127 finish the first row; the 34th new codepoint lands in slot 128.
+    for (uint32_t n = 95; n <= 128; n++) {
+        uint32_t code = 0xC0 + (n - 95);
+        const font_glyph *g = font_get_glyph_texture(font.atlas, code, nullptr);
+        ASSERT_NE(g, nullptr) << code_name(code);
+        cell_origin cell = slot_origin(n);
+        EXPECT_EQ(g->u, cell.u) << "slot " << n;
+        EXPECT_EQ(g->v, cell.v) << "slot " << n;
+    }
+    const font_glyph *last = font_get_glyph_texture(font.atlas, 0xC0 + 33, nullptr);
+    EXPECT_EQ(last->u, 0u);
+    EXPECT_EQ(last->v, 32u);
+}
+
+TEST_F(FontAtlas, MissingCodepointIsDrawnWithGlyphZero)
+{
+    constexpr uint32_t missing = 0x1F600;
+    ASSERT_EQ(glyph_of(missing), 0) << "the font unexpectedly has the codepoint";
+
+    int32_t updated = -1;
+    const font_glyph *g = font_get_glyph_texture(font.atlas, missing, &updated);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(updated, 1);
+    EXPECT_EQ(g->codepoint, missing);
+
+    generated_field notdef(font.priv(), 0, font_fit_border(&font.priv()->stb, 0, font.priv()->scale));
+    ASSERT_TRUE(notdef.ok);
+    EXPECT_EQ(g->w, (uint32_t)notdef.width());
+    EXPECT_EQ(g->h, (uint32_t)notdef.height());
+    EXPECT_EQ(cell_mismatches(font.atlas->atlas, {g->u, g->v}, notdef.r.rgb, notdef.width(), g->w, g->h), 0u);
+}
+
+TEST_F(FontAtlas, GlyphWithoutOutlineAfterOthersGetsEmptyEntry)
+{
+    constexpr uint32_t no_break_space = 0xA0;
+    int x0, y0, x1, y1;
+    ASSERT_NE(glyph_of(no_break_space), 0);
+    ASSERT_EQ(stbtt_GetGlyphBox(&font.priv()->stb, glyph_of(no_break_space), &x0, &y0, &x1, &y1), 0);
+
+    ASSERT_NE(font_get_glyph_texture(font.atlas, 0xE9, nullptr), nullptr);
+    int32_t updated = -1;
+    const font_glyph *g = font_get_glyph_texture(font.atlas, no_break_space, &updated);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(updated, 1);
+    EXPECT_EQ(g->codepoint, no_break_space);
+    EXPECT_EQ(g->u, slot_origin(96).u);
+    EXPECT_EQ(g->w, 0u);
+    EXPECT_EQ(g->h, 0u);
+    EXPECT_TRUE(cell_is_black(font.atlas->atlas, slot_origin(96)));
+}
+
+TEST(FontLoad, RefusesNullArguments)
+{
+    font_atlas *atlas = font_init();
+    EXPECT_EQ(font_load(nullptr, dejavu_mono.c_str()), -1);
+    EXPECT_EQ(font_load(atlas, nullptr), -1);
+    EXPECT_EQ(atlas->width, 0u);
+    EXPECT_EQ(atlas->height, 0u);
+    EXPECT_EQ(atlas->atlas, nullptr);
+    EXPECT_EQ(atlas->file, nullptr);
+    EXPECT_EQ(atlas->file_size, 0);
+    EXPECT_EQ(font_free(atlas), 0);
+}
+
+TEST(FontLoad, RefusesFilesThatAreNotFonts)
+{
+    struct {
+        const char *name;
+        std::string bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"text", "This is not a font file.\n"},
+        {"zeros", std::string(4096, '\0')},
+    };
+    support::temp_cwd dir;
+    for (const auto &c : cases) {
+        support::write_file("bad.ttf", c.bytes);
+        loaded_atlas font("bad.ttf");
+        EXPECT_EQ(font.result, -1) << c.name;
+    }
+}
+
+TEST(FontLoad, MissingFileEndsTheProgram)
+{
+    support::exit_info r = support::run_forked([] {
+        font_atlas *atlas = font_init();
+        font_load(atlas, "/nonexistent/monospace.ttf");
+    });
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Cannot open file /nonexistent/monospace.ttf"), std::string::npos) << r.err;
+}
+
+TEST(FontLoad, LoadsFontWithCubicOutlines)
+{
+    loaded_atlas font(nimbus_sans);
+    ASSERT_EQ(font.result, 0);
+    const font_glyph *a = font_get_glyph_texture(font.atlas, 'A', nullptr);
+    ASSERT_NE(a, nullptr);
+    EXPECT_TRUE(a->w > 0 && a->w <= glyph_w && a->h > 0 && a->h <= glyph_h);
+}
+
+// --- cell fit ---
+
+TEST_F(FontAtlas, FittedBorderIsTheLargestAtWhichTheFieldFits)
+{
+    std::vector<uint32_t> codes = printable_ascii();
+    codes.insert(codes.end(), tall_or_wide.begin(), tall_or_wide.end());
+    bool some_reduced = false, some_oversized = false;
+    for (uint32_t code : codes) {
+        int glyph = glyph_of(code);
+        uint32_t border = font_fit_border(&font.priv()->stb, glyph, font.priv()->scale);
+        generated_field fitted(font.priv(), glyph, border);
+        bool fits = fitted.width() <= (int)glyph_w && fitted.height() <= (int)glyph_h;
+        EXPECT_TRUE(fits || border == 0) << code_name(code) << " border " << border;
+        if (border < font_border) {
+            generated_field wider(font.priv(), glyph, border + 1);
+            EXPECT_TRUE(wider.width() > (int)glyph_w || wider.height() > (int)glyph_h)
+                << code_name(code) << " would fit at border " << border + 1;
+        }
+        some_reduced |= border < font_border;
+        some_oversized |= !fits;
+    }
+    // The set must show both mends: a smaller border and a field cut to the cell.
+    EXPECT_TRUE(some_reduced);
+    EXPECT_TRUE(some_oversized);
+}
+
+TEST_F(FontAtlas, PregeneratedCellsHoldExactlyTheirOwnGlyph)
+{
+    // Any field spilling out of its cell would show in a neighbour's cell, around its glyph or
+    // in the still black cells after the last one.
+    for (uint32_t slot = 0; slot < font_cells; slot++) {
+        cell_origin cell = slot_origin(slot);
+        uint32_t w = 0, h = 0;
+        if (slot <= 126 - 32) {
+            uint32_t code = slot + 32;
+            int glyph = glyph_of(code);
+            generated_field field(font.priv(), glyph, font_fit_border(&font.priv()->stb, glyph, font.priv()->scale));
+            w = std::min<uint32_t>(field.width(), glyph_w);
+            h = std::min<uint32_t>(field.height(), glyph_h);
+            EXPECT_EQ(cell_mismatches(font.atlas->atlas, cell, field.r.rgb, field.width(), w, h), 0u)
+                << code_name(code);
+        }
+        for (uint32_t y = 0; y < glyph_h; y++) {
+            for (uint32_t x = 0; x < glyph_w; x++) {
+                const uint8_t *px = font.atlas->atlas + 3 * ((size_t)(cell.v + y) * font_atlas_w + cell.u + x);
+                if ((x >= w || y >= h) && (px[0] | px[1] | px[2]) != 0) {
+                    ADD_FAILURE() << "slot " << slot << " pixel " << x << "," << y << " written outside its glyph";
+                    return;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(FontAtlas, RequestedGlyphsWriteOnlyTheirOwnCell)
+{
+    std::vector<uint8_t> pattern = pattern_image();
+    std::copy(pattern.begin(), pattern.end(), font.atlas->atlas);
+    for (uint32_t code : tall_or_wide) {
+        if (code <= 126)
+            continue;  // already in the atlas since loading
+        std::vector<uint8_t> before = font.image();
+        int32_t updated = -1;
+        const font_glyph *g = font_get_glyph_texture(font.atlas, code, &updated);
+        ASSERT_NE(g, nullptr) << code_name(code);
+        EXPECT_EQ(updated, 1) << code_name(code);
+        EXPECT_EQ(changed_outside_cell(before, font.atlas->atlas, {g->u, g->v}), 0u) << code_name(code);
+
+        int glyph = glyph_of(code);
+        generated_field field(font.priv(), glyph, font_fit_border(&font.priv()->stb, glyph, font.priv()->scale));
+        EXPECT_EQ(g->w, std::min<uint32_t>(field.width(), glyph_w)) << code_name(code);
+        EXPECT_EQ(g->h, std::min<uint32_t>(field.height(), glyph_h)) << code_name(code);
+        EXPECT_EQ(cell_mismatches(font.atlas->atlas, {g->u, g->v}, field.r.rgb, field.width(), g->w, g->h), 0u)
+            << code_name(code);
+    }
+}
+
+TEST_F(FontAtlas, FieldsStayInsideCellsAtTheAtlasEdges)
+{
+    // Interior, right edge, and the bottom row that the cache never hands out.
+    const uint32_t slots[] = {129, 127, 384, 447, 510, 511};
+    std::vector<uint32_t> codes = printable_ascii();
+    codes.insert(codes.end(), tall_or_wide.begin(), tall_or_wide.end());
+    std::vector<uint8_t> pattern = pattern_image();
+    std::copy(pattern.begin(), pattern.end(), font.atlas->atlas);
+
+    for (uint32_t code : codes) {
+        int glyph = glyph_of(code);
+        // The fitted field, and the full-border field that overflows for tall glyphs.
+        for (uint32_t border : {font_fit_border(&font.priv()->stb, glyph, font.priv()->scale), font_border}) {
+            generated_field field(font.priv(), glyph, border);
+            for (uint32_t slot : slots) {
+                cell_origin cell = slot_origin(slot);
+                font_glyph g = font_fill_cell(font.atlas, slot, code, field.r.rgb, field.width(), field.height());
+                EXPECT_EQ(g.u, cell.u);
+                EXPECT_EQ(g.v, cell.v);
+                EXPECT_EQ(g.w, std::min<uint32_t>(field.width(), glyph_w));
+                EXPECT_EQ(g.h, std::min<uint32_t>(field.height(), glyph_h));
+                EXPECT_EQ(changed_outside_cell(pattern, font.atlas->atlas, cell), 0u)
+                    << code_name(code) << " border " << border << " slot " << slot;
+                EXPECT_EQ(cell_mismatches(font.atlas->atlas, cell, field.r.rgb, field.width(), g.w, g.h), 0u)
+                    << code_name(code) << " border " << border << " slot " << slot;
+                for (uint32_t y = 0; y < glyph_h; y++) {
+                    size_t row = 3 * ((size_t)(cell.v + y) * font_atlas_w + cell.u);
+                    std::copy_n(&pattern[row], 3 * glyph_w, font.atlas->atlas + row);
+                }
+            }
+        }
+    }
+}
+
+// A field whose channels tell its column (red) and row (green) apart, so that any shift, flip
+// or transposition of what lands in the cell shows.
+std::vector<float> gradient_field(int width, int height)
+{
+    std::vector<float> rgb((size_t)width * height * 3);
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            float *px = &rgb[((size_t)width * y + x) * 3];
+            px[0] = -10.0f + 0.6f * (float)x;
+            px[1] = -10.0f + 0.6f * (float)y;
+            px[2] = 1.0f;
+        }
+    }
+    return rgb;
+}
+
+TEST(FontCell, FieldIsCutToTheCellFromItsTopLeftCorner)
+{
+    struct {
+        uint32_t slot;
+        int width, height;
+        uint32_t kept_w, kept_h;
+    } cases[] = {
+        {129, 5, 3, 5, 3},      // small: written whole
+        {511, 40, 36, 32, 32},  // bottom-right cell, larger both ways
+        {384, 32, 33, 32, 32},  // bottom-left cell, one row too many
+        {127, 45, 12, 32, 12},  // right edge of the first row, too wide
+    };
+    std::vector<uint8_t> pattern = pattern_image();
+    for (const auto &c : cases) {
+        std::vector<uint8_t> image = pattern;
+        font_atlas atlas{0, font_atlas_w, font_atlas_h, image.data(), 0, nullptr, nullptr};
+        std::vector<float> rgb = gradient_field(c.width, c.height);
+        font_glyph g = font_fill_cell(&atlas, c.slot, 0x41, rgb.data(), c.width, c.height);
+        cell_origin cell = slot_origin(c.slot);
+        EXPECT_EQ(g.codepoint, 0x41u);
+        EXPECT_EQ(g.u, cell.u);
+        EXPECT_EQ(g.v, cell.v);
+        EXPECT_EQ(g.w, c.kept_w) << "slot " << c.slot;
+        EXPECT_EQ(g.h, c.kept_h) << "slot " << c.slot;
+        EXPECT_EQ(changed_outside_cell(pattern, image.data(), cell), 0u) << "slot " << c.slot;
+        EXPECT_EQ(cell_mismatches(image.data(), cell, rgb.data(), c.width, c.kept_w, c.kept_h), 0u)
+            << "slot " << c.slot;
+        // The rest of the cell keeps what it held: cells are never cleared.
+        size_t beyond = 3 * ((size_t)(cell.v + glyph_h - 1) * font_atlas_w + cell.u + glyph_w - 1);
+        if (c.kept_w < glyph_w || c.kept_h < glyph_h) {
+            EXPECT_EQ(image[beyond], pattern[beyond]) << "slot " << c.slot;
+        }
+    }
+}
+
+TEST(FontCell, SlotOutsideTheAtlasWritesNothing)
+{
+    std::vector<uint8_t> pattern = pattern_image(), image = pattern;
+    font_atlas atlas{0, font_atlas_w, font_atlas_h, image.data(), 0, nullptr, nullptr};
+    std::vector<float> rgb = gradient_field(20, 20);
+    font_fill_cell(&atlas, font_cells, 0x41, rgb.data(), 20, 20);
+    EXPECT_EQ(image, pattern);
+}
+
+// --- PNG dump ---
+
+TEST_F(FontAtlas, DumpWritesTheAtlasAsAn8BitRgbPng)
+{
+    for (uint32_t code : tall_or_wide)
+        ASSERT_NE(font_get_glyph_texture(font.atlas, code, nullptr), nullptr);
+    // Mark the first and last rows so that a flipped image cannot match.
+    std::fill_n(font.atlas->atlas, 3 * 10, 0xFF);
+    std::fill_n(font.atlas->atlas + font_atlas_bytes - 3, 3, 0x80);
+    support::temp_cwd dir;
+    font_dump(font.atlas, "./atlas.png");
+
+    std::string png = support::read_file("atlas.png");
+    ASSERT_GE(png.size(), 26u);
+    ASSERT_EQ(png.compare(12, 4, "IHDR"), 0);
+    EXPECT_EQ(png[24], 8) << "bit depth";
+    EXPECT_EQ(png[25], 2) << "colour type (2 = RGB)";
+
+    support::rgb_image img = support::read_png("atlas.png");
+    EXPECT_EQ(img.width, 4096);
+    EXPECT_EQ(img.height, 128);
+    EXPECT_TRUE(img.px == font.image()) << "decoded PNG differs from the atlas buffer";
+}
+
+// --- memory ---
+
+TEST(FontMemory, FreeReleasesEverythingAfterManyGlyphs)
+{
+    // What stays allocated is reported by the leak checkers this test runs under:
+    // LeakSanitizer in the sanitizer build, valgrind (font_test_valgrind) otherwise.
+    loaded_atlas font;
+    ASSERT_EQ(font.result, 0);
+    // More distinct codepoints than there are slots, so slots are handed out again.
+    for (uint32_t code = 0xA0; code < 0xA0 + 700; code++) {
+        const font_glyph *g = font_get_glyph_texture(font.atlas, code, nullptr);
+        ASSERT_NE(g, nullptr) << code_name(code);
+        EXPECT_EQ(g->codepoint, code);
+    }
+}
+
+// --- font files that must be refused ---
+
+uint32_t get_be32(const std::string &f, size_t at)
+{
+    return (uint32_t)(uint8_t)f[at] << 24 | (uint32_t)(uint8_t)f[at + 1] << 16 | (uint32_t)(uint8_t)f[at + 2] << 8 |
+           (uint8_t)f[at + 3];
+}
+uint32_t get_be16(const std::string &f, size_t at) { return (uint32_t)(uint8_t)f[at] << 8 | (uint8_t)f[at + 1]; }
+void put_be32(std::string &f, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; i++)
+        f[at + i] = (char)(v >> (24 - 8 * i));
+}
+void put_be16(std::string &f, size_t at, uint32_t v)
+{
+    f[at] = (char)(v >> 8);
+    f[at + 1] = (char)v;
+}
+
+// Position of the table record with this tag in the font's table directory.
+size_t record_of(const std::string &f, const char *tag)
+{
+    for (uint32_t i = 0; i < get_be16(f, 4); i++) {
+        if (f.compare(12 + 16 * i, 4, tag) == 0)
+            return 12 + 16 * i;
+    }
+    throw std::runtime_error(std::string("no table ") + tag);
+}
+uint32_t table_offset(const std::string &f, const char *tag) { return get_be32(f, record_of(f, tag) + 8); }
+uint32_t table_length(const std::string &f, const char *tag) { return get_be32(f, record_of(f, tag) + 12); }
+
+// End of the table data that lies furthest into the file (padding may follow it).
+size_t tables_end(const std::string &f)
+{
+    size_t end = 0;
+    for (uint32_t i = 0; i < get_be16(f, 4); i++)
+        end = std::max<size_t>(end, (size_t)get_be32(f, 12 + 16 * i + 8) + get_be32(f, 12 + 16 * i + 12));
+    return end;
+}
+
+int32_t load_result(const std::string &bytes)
+{
+    support::write_file("bad.ttf", bytes);
+    loaded_atlas font("bad.ttf");
+    return font.result;
+}
+
+TEST(FontFileCheck, AcceptsTheInstalledFonts)
+{
+    std::vector<std::string> paths;
+    for (const char *dir : {TEXTREN_DEJAVU_DIR, "/usr/share/fonts/opentype/urw-base35"}) {
+        for (const auto &e : std::filesystem::directory_iterator(dir)) {
+            std::string ext = e.path().extension().string();
+            if (ext == ".ttf" || ext == ".otf")
+                paths.push_back(e.path().string());
+        }
+    }
+    ASSERT_GT(paths.size(), 20u);
+    for (const std::string &p : paths) {
+        std::string f = support::read_file(p);
+        EXPECT_EQ(font_check_file((const uint8_t *)f.data(), (int32_t)f.size()), 0) << p;
+        stbtt_fontinfo info;
+        EXPECT_NE(stbtt_InitFont(&info, (const unsigned char *)f.data(), 0), 0) << p;
+    }
+}
+
+TEST(FontFileCheck, RefusesTruncatedFonts)
+{
+    std::string f = support::read_file(dejavu_mono);
+    size_t directory_end = 12 + 16 * get_be16(f, 4);
+    std::vector<size_t> lengths = {4, 11, 12, directory_end - 1, directory_end, tables_end(f) - 1};
+    for (size_t eighth = 1; eighth < 8; eighth++)
+        lengths.push_back(f.size() * eighth / 8);
+    support::temp_cwd dir;
+    for (size_t length : lengths)
+        EXPECT_EQ(load_result(f.substr(0, length)), -1) << "cut at " << length << " of " << f.size();
+}
+
+TEST(FontFileCheck, RefusesBrokenTrueTypeTables)
+{
+    struct {
+        const char *name;
+        std::function<void(std::string &)> damage;
+    } cases[] = {
+        {"no tables", [](std::string &f) { put_be16(f, 4, 0); }},
+        {"more table records than the file holds", [](std::string &f) { put_be16(f, 4, 0xFFFF); }},
+        {"glyf starts past the end", [](std::string &f) { put_be32(f, record_of(f, "glyf") + 8, (uint32_t)f.size()); }},
+        {"hmtx runs past the end", [](std::string &f) { put_be32(f, record_of(f, "hmtx") + 12, (uint32_t)f.size()); }},
+        {"offset plus length wraps around",
+         [](std::string &f) {
+             put_be32(f, record_of(f, "cmap") + 8, 0xFFFFFF00u);
+             put_be32(f, record_of(f, "cmap") + 12, 0x200);
+         }},
+        {"no cmap", [](std::string &f) { f.replace(record_of(f, "cmap"), 4, "cmaq"); }},
+        {"cmap lists more encodings than it holds",
+         [](std::string &f) { put_be16(f, table_offset(f, "cmap") + 2, 0xFFFF); }},
+        {"cmap subtable outside cmap",
+         [](std::string &f) {
+             uint32_t cmap = table_offset(f, "cmap");
+             for (uint32_t i = 0; i < get_be16(f, cmap + 2); i++)
+                 put_be32(f, cmap + 4 + 8 * i + 4, table_length(f, "cmap"));
+         }},
+        {"head too short", [](std::string &f) { put_be32(f, record_of(f, "head") + 12, 50); }},
+        {"hhea too short", [](std::string &f) { put_be32(f, record_of(f, "hhea") + 12, 6); }},
+        {"ascent equals descent",
+         [](std::string &f) {
+             uint32_t hhea = table_offset(f, "hhea");
+             put_be16(f, hhea + 4, get_be16(f, hhea + 6));
+         }},
+        {"maxp too short", [](std::string &f) { put_be32(f, record_of(f, "maxp") + 12, 4); }},
+        {"unknown glyph location format", [](std::string &f) { put_be16(f, table_offset(f, "head") + 50, 2); }},
+        {"more glyphs than loca holds",
+         [](std::string &f) { put_be16(f, table_offset(f, "maxp") + 4, get_be16(f, table_offset(f, "maxp") + 4) + 1); }},
+        {"glyph location past glyf",
+         [](std::string &f) {
+             // DejaVu's loca is in the long format: the last entry is glyf's end.
+             uint32_t loca = table_offset(f, "loca"), num_glyphs = get_be16(f, table_offset(f, "maxp") + 4);
+             put_be32(f, loca + 4 * num_glyphs, table_length(f, "glyf") + 4);
+         }},
+        {"glyph locations running backwards",
+         [](std::string &f) {
+             uint32_t loca = table_offset(f, "loca");
+             put_be32(f, loca + 4 * 40, get_be32(f, loca + 4 * 39) - 2);
+         }},
+        {"glyph shorter than its header",
+         [](std::string &f) {
+             uint32_t loca = table_offset(f, "loca");
+             put_be32(f, loca + 4 * 41, get_be32(f, loca + 4 * 40) + 4);
+         }},
+    };
+    std::string original = support::read_file(dejavu_mono);
+    ASSERT_EQ(get_be16(original, table_offset(original, "head") + 50), 1u) << "test expects long loca entries";
+    support::temp_cwd dir;
+    ASSERT_EQ(load_result(original), 0);
+    for (const auto &c : cases) {
+        std::string f = original;
+        c.damage(f);
+        EXPECT_EQ(load_result(f), -1) << c.name;
+    }
+}
+
+TEST(FontFileCheck, RefusesBrokenCffTables)
+{
+    struct {
+        const char *name;
+        std::function<void(std::string &)> damage;
+    } cases[] = {
+        {"CFF shorter than its header", [](std::string &f) { put_be32(f, record_of(f, "CFF ") + 12, 3); }},
+        {"CFF cut inside its INDEXes", [](std::string &f) { put_be32(f, record_of(f, "CFF ") + 12, 12); }},
+        {"empty top DICT INDEX",
+         [](std::string &f) {
+             // Nimbus Sans names one font: count 1, offset size 1, offsets 1 and length + 1.
+             uint32_t cff = table_offset(f, "CFF "), names = cff + (uint8_t)f[cff + 2];
+             uint32_t top_dicts = names + 5 + (uint8_t)f[names + 4] - 1;
+             put_be16(f, top_dicts, 0);
+         }},
+        {"name INDEX offset size of 5",
+         [](std::string &f) {
+             uint32_t cff = table_offset(f, "CFF ");
+             f[cff + (uint8_t)f[cff + 2] + 2] = 5;
+         }},
+        {"no glyf and no CFF", [](std::string &f) { f.replace(record_of(f, "CFF "), 4, "CFX "); }},
+    };
+    std::string original = support::read_file(nimbus_sans);
+    support::temp_cwd dir;
+    for (const auto &c : cases) {
+        std::string f = original;
+        c.damage(f);
+        EXPECT_EQ(load_result(f), -1) << c.name;
+    }
+}
+
+// --- the demo with a bad font ---
+
+TEST(FontDemo, BadFontFileStopsTheDemoWithFontError)
+{
+    ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs an X server: run under scripts/with-xvfb.sh";
+    std::string font = support::read_file(dejavu_mono);
+    struct {
+        const char *name;
+        std::string bytes;
+    } cases[] = {
+        {"not a font", "This is not a font file.\n"},
+        {"truncated font", font.substr(0, font.size() / 2)},
+    };
+    for (const auto &c : cases) {
+        support::temp_cwd dir;
+        dir.copy_runtime_files();
+        support::write_file("monospace.ttf", c.bytes);
+        support::exit_info r = support::run_program({TEXTREN_DEMO});
+        EXPECT_FALSE(r.timed_out) << c.name;
+        EXPECT_TRUE(r.exited) << c.name;
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.out, "renderer init error: Font Error\n") << c.name;
+        EXPECT_FALSE(std::filesystem::exists("atlas.png")) << c.name;
+    }
+}
+
+}  // namespace
