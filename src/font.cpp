@@ -1,8 +1,9 @@
 // font: the loaded font, its atlas image, on-demand glyph generation and the PNG dump.
 #include "font.hpp"
 
-#include <cmath>    // ceilf for the field size
-#include <cstring>  // memset, memcmp
+#include <algorithm>  // std::min
+#include <cmath>      // ceilf for the field size
+#include <cstring>    // memset, memcmp
 
 #include <stb/stb_image_write.h>  // stbi_write_png; the implementation lives in libstb
 #include <stb/stb_truetype.h>
@@ -212,6 +213,9 @@ uint32_t font_fit_border(const stbtt_fontinfo *font, int glyph, float scale)
     return 0;
 }
 
+// How much of a field side of `side` pixels fits a cell side of `cell` pixels.
+static uint32_t kept_side(int side, uint32_t cell) { return side > 0 ? std::min((uint32_t)side, cell) : 0; }
+
 font_glyph font_fill_cell(font_atlas *atlas, uint32_t slot, uint32_t code, const float *rgb,
                           int width, int height)
 {
@@ -219,11 +223,10 @@ font_glyph font_fill_cell(font_atlas *atlas, uint32_t slot, uint32_t code, const
     g.codepoint = code;
     g.u = glyph_w * slot % atlas->width;
     g.v = glyph_h * (glyph_w * slot / atlas->width);
-    g.w = width > 0 ? (width < (int)glyph_w ? (uint32_t)width : glyph_w) : 0;
-    g.h = height > 0 ? (height < (int)glyph_h ? (uint32_t)height : glyph_h) : 0;
-    if (slot >= font_cells) {
+    g.w = kept_side(width, glyph_w);
+    g.h = kept_side(height, glyph_h);
+    if (slot >= font_cells)
         return g;
-    }
     for (uint32_t y = 0; y < g.h; y++) {
         const float *src = rgb + (size_t)width * y * 3;
         uint8_t *dst = atlas->atlas + 3 * ((size_t)(g.v + y) * atlas->width + g.u);
