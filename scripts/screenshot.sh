@@ -16,9 +16,14 @@ give_up() {
     echo "screenshot: $1" >&2
     exit 1
 }
+# True while the process exists and has not ended (an unreaped child lingers as a zombie).
+alive() {
+    state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1)
+    [ -n "$state" ] && [ "$state" != Z ]
+}
 
 while :; do
-    if [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null; then
+    if [ -n "$pid" ] && ! alive "$pid"; then
         give_up "process $pid ended before its window \"$title\" had drawn"
     fi
     id=$(xwininfo -name "$title" 2>/dev/null | sed -n 's/.*Window id: \(0x[0-9a-fA-F]*\).*/\1/p')

@@ -377,14 +377,15 @@ inline rgb_image screenshot_window(const std::string &title, const std::string &
 
 // --- windows and GL contexts ---
 
-// An SDL window for OpenGL on the test's X server; SDL is shut down with it.
+// An SDL window (for OpenGL unless other flags are given) on the test's X server; SDL is
+// shut down with it.
 struct sdl_window {
     SDL_Window *win = nullptr;
 
-    explicit sdl_window(int w = 500, int h = 500, const char *title = "textren test")
+    explicit sdl_window(int w = 500, int h = 500, const char *title = "textren test", Uint32 flags = SDL_WINDOW_OPENGL)
     {
         if (SDL_Init(SDL_INIT_VIDEO) != 0) throw std::runtime_error(std::string("SDL_Init: ") + SDL_GetError());
-        win = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h, SDL_WINDOW_OPENGL);
+        win = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h, flags);
         if (!win) {
             SDL_Quit();
             throw std::runtime_error(std::string("SDL_CreateWindow: ") + SDL_GetError());
