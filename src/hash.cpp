@@ -112,6 +112,21 @@ static void rebuild(hm_ref *hm)
     }
 }
 
+// Rebuilds the table when tombstones outnumber the empty buckets, and tells whether it did.
+// Checked whenever one of the two counts moves against the other (a removal, or a new key
+// in an empty bucket), it keeps at least half of the buckets without a key empty: a search
+// for an absent key then costs at most about twice what it costs in a map that never had
+// removals and holds the same keys. A rebuild re-places every key, so it is rare unless
+// the map is nearly full (the glyph cache's map stays at most about half full).
+static bool reclaim_tombstones(hm_ref *hm)
+{
+    const uint32_t empty = hm->size - hm->items - hm->tombstones;
+    if (hm->tombstones <= empty)
+        return false;
+    rebuild(hm);
+    return true;
+}
+
 // --- public interface ---
 
 // Requests that are not a power of two are rounded up to the next one (at most 4096, as
@@ -143,6 +158,8 @@ hm_entry *hm_search(hm_ref *hm, uint32_t code)
 
 // Key 0 is the empty marker and is refused. A key already present has its bucket
 // overwritten in place; a new key takes the first tombstone or empty bucket on its path.
+// The bucket holds the key as given to lookup, the low 32 bits of the entry's code, so
+// that searches find it.
 hm_entry *hm_insert(hm_ref *hm, const hm_entry *entry)
 {
     const uint32_t code = static_cast<uint32_t>(entry->code);
@@ -151,12 +168,15 @@ hm_entry *hm_insert(hm_ref *hm, const hm_entry *entry)
     hm_entry *e = lookup(hm, code);
     if (!e)
         return nullptr;
+    const bool took_empty = is_empty(e);
     if (e->code != code) {
         hm->items++;
-        if (is_tombstone(e))
+        if (!took_empty)
             hm->tombstones--;
     }
-    *e = *entry;
+    *e = hm_entry{code, entry->data};
+    if (took_empty && reclaim_tombstones(hm))
+        e = lookup(hm, code);
     return e;
 }
 
@@ -165,10 +185,7 @@ uint32_t hm_size(const hm_ref *hm)
     return hm->size;
 }
 
-// The key's bucket becomes a tombstone. When tombstones outnumber the empty buckets the
-// table is rebuilt, so at least half of the buckets without a key are always empty and a
-// search for an absent key costs at most about twice what it costs in a fresh map holding
-// the same keys.
+// The key's bucket becomes a tombstone (see reclaim_tombstones for when they are cleared).
 int hm_remove(hm_ref *hm, uint32_t code)
 {
     hm_entry *e = hm_search(hm, code);
@@ -177,8 +194,6 @@ int hm_remove(hm_ref *hm, uint32_t code)
     *e = hm_entry{0, hm_tombstone};
     hm->items--;
     hm->tombstones++;
-    const uint32_t empty = hm->size - hm->items - hm->tombstones;
-    if (hm->tombstones > empty)
-        rebuild(hm);
+    reclaim_tombstones(hm);
     return 0;
 }

@@ -5,10 +5,11 @@
 // Every key sits on the probe path of its hash with no empty bucket before it on that path;
 // tombstones keep the paths of other keys unbroken.
 //
-// Removal may rebuild the table in place (see hm_remove in hash.cpp): the live keys are
-// re-placed so that the tombstones become empty buckets again. Bucket pointers from
-// hm_search and hm_insert still point into the map afterwards, but may name another key's
-// bucket: use them only until the next hm_remove.
+// A removal, or an insert of a new key, may rebuild the table in place when tombstones
+// outnumber the empty buckets (reclaim_tombstones in hash.cpp): the live keys are re-placed
+// and the tombstones become empty buckets again. Bucket pointers from hm_search and
+// hm_insert still point into the map afterwards, but may name another key's bucket: use
+// them only until the next hm_remove or insert of a new key.
 #pragma once
 
 #include <cstddef>
