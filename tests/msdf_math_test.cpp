@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -365,7 +367,7 @@ TEST(MsdfGeometry, MixWorksInPlace)
     EXPECT_VEC_EQ(b, 2.5f, 25.0f);
 }
 
-TEST(MsdfGeometry, DirectionsAndPointsOfEachKind)
+TEST(MsdfGeometry, DirectionsOfEachKindIncludingAVanishingCubicDerivative)
 {
     struct Case { const char *name; msdf_EdgeSegment e; double param; float x, y; };
     const msdf_EdgeSegment line = edge({{1, 2}, {4, -2}});
@@ -418,7 +420,7 @@ TEST(MsdfGeometry, DispatchersLeaveOutputUntouchedForOtherTypes)
 
 // --- corners, colours, winding ---
 
-TEST(MsdfGeometry, CornerTest)
+TEST(MsdfGeometry, CornerWhenTurningARightAngleOrPastTheThreshold)
 {
     struct Case { std::array<float, 2> a, b; double threshold; int corner; };
     const Case cases[] = {
@@ -438,7 +440,7 @@ TEST(MsdfGeometry, CornerTest)
             << vecText(c.a.data()) << " " << vecText(c.b.data()) << " threshold " << c.threshold;
 }
 
-TEST(MsdfGeometry, SwitchColor)
+TEST(MsdfGeometry, SwitchColorStepsByBannedChannelsAndSeed)
 {
     struct Case { int color; uint64_t seed; int banned; int newColor; uint64_t newSeed; };
     const Case cases[] = {

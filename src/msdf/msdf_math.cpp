@@ -604,8 +604,9 @@ void msdf_distToPseudo(msdf_signedDistance *distance, const msdf_Vec2 origin, do
     msdf_v2Norm(dir, dir);
     msdf_point(point, e, end);
     msdf_v2Sub(q, origin, point);
-    float ts = msdf_v2MulInner(q, dir);
-    if (end == 0 ? !(ts < 0) : !(ts > 0))
+    float ts = msdf_v2MulInner(q, dir);   // position along the end's tangent
+    bool beyond_end = end == 0 ? ts < 0 : ts > 0;
+    if (!beyond_end)
         return;
     double pseudo_dist = msdf_cross(q, dir);
     if (fabs(pseudo_dist) <= fabs(distance->dist)) {
