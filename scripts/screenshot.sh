@@ -2,8 +2,9 @@
 # Usage: screenshot.sh TITLE OUT.png [TIMEOUT_SECONDS [PID]]
 # Waits until the window titled TITLE exists on $DISPLAY and has drawn, then saves its
 # contents as the PNG OUT.png. A window nothing has drawn into yet reads as black on Xvfb,
-# so "has drawn" means: some pixel is not black. With PID, gives up as soon as that process
-# has ended. Exits 0 on success, 1 with a message on standard error otherwise.
+# so "has drawn" means: some pixel is not black. With PID, only a window of that process
+# counts (so parallel runs of one program are told apart), and the wait ends as soon as the
+# process has ended. Exits 0 on success, 1 with a message on standard error otherwise.
 set -eu
 
 title=$1
@@ -21,16 +22,24 @@ alive() {
     state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1)
     [ -n "$state" ] && [ "$state" != Z ]
 }
+# The ids of the windows titled TITLE (of process PID when given).
+windows() {
+    xwininfo -root -tree 2>/dev/null | awk -v t="\"$title\":" 'index($0, " " t " ") { print $1 }' | while read -r id; do
+        if [ -z "$pid" ] || xprop -id "$id" _NET_WM_PID 2>/dev/null | grep -q "= $pid\$"; then
+            echo "$id"
+        fi
+    done
+}
 
 while :; do
     if [ -n "$pid" ] && ! alive "$pid"; then
         give_up "process $pid ended before its window \"$title\" had drawn"
     fi
-    id=$(xwininfo -name "$title" 2>/dev/null | sed -n 's/.*Window id: \(0x[0-9a-fA-F]*\).*/\1/p')
-    if [ -n "$id" ] && import -window "$id" "png:$out" 2>/dev/null; then
+    for id in $(windows); do
+        import -window "$id" "png:$out" 2>/dev/null || continue
         brightest=$(convert "$out" -format '%[fx:maxima]' info: 2>/dev/null || echo 0)
         [ "$brightest" != 0 ] && exit 0
-    fi
+    done
     [ "$(date +%s)" -ge "$deadline" ] && give_up "no drawn window \"$title\" within ${timeout}s"
     sleep 0.1
 done

@@ -1,0 +1,576 @@
+// ren: error texts, shader programs and textures under a real Mesa context, renderer
+// start-up and tear-down, and what the text shaders make of an atlas.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ren_internal.hpp"
+#include "support.hpp"
+
+namespace {
+
+using support::capture_fd;
+using support::gl_context;
+using support::sdl_window;
+using support::temp_cwd;
+
+// --- sources for the shader tests ---
+
+const std::string vs_ok = "#version 330\n"
+                          "layout(location = 0) in vec2 pos;\n"
+                          "out vec2 uv;\n"
+                          "void main() { uv = pos; gl_Position = vec4(pos, 0.0, 1.0); }\n";
+const std::string fs_ok = "#version 330\n"
+                          "in vec2 uv;\n"
+                          "out vec4 colour;\n"
+                          "void main() { colour = vec4(uv, 0.0, 1.0); }\n";
+const std::string vs_syntax_error = "#version 330\nvoid main() { gl_Position = vec4(0.0) }\n";
+const std::string fs_syntax_error = "#version 330\nout vec4 colour;\nvoid main() { colour = vec4(1.0) }\n";
+// Reads `uv` as a vec3 while the vertex shader writes a vec2: compiles, but cannot link.
+const std::string fs_mismatched = "#version 330\n"
+                                  "in vec3 uv;\n"
+                                  "out vec4 colour;\n"
+                                  "void main() { colour = vec4(uv, 1.0); }\n";
+
+std::string write(const temp_cwd &dir, const std::string &name, const std::string &text)
+{
+    std::string path = (dir.path / name).string();
+    support::write_file(path, text);
+    return path;
+}
+
+// The GL's own compile log of `src`, compiled here independently of the renderer.
+std::string compile_log(GLenum type, const std::string &src)
+{
+    GLuint s = glCreateShader(type);
+    const char *text = src.data();
+    GLint length = (GLint)src.size();
+    glShaderSource(s, 1, &text, &length);
+    glCompileShader(s);
+    GLint n = 0;
+    glGetShaderiv(s, GL_INFO_LOG_LENGTH, &n);
+    std::string log((size_t)n, '\0');
+    if (n > 0) glGetShaderInfoLog(s, n, nullptr, log.data());
+    glDeleteShader(s);
+    return log.c_str();
+}
+
+// The GL's own link log of the two sources, linked here independently of the renderer.
+std::string link_log(const std::string &vs, const std::string &fs)
+{
+    GLuint prog = glCreateProgram();
+    GLuint shaders[2] = {glCreateShader(GL_VERTEX_SHADER), glCreateShader(GL_FRAGMENT_SHADER)};
+    const std::string *src[2] = {&vs, &fs};
+    for (int i = 0; i < 2; i++) {
+        const char *text = src[i]->data();
+        GLint length = (GLint)src[i]->size();
+        glShaderSource(shaders[i], 1, &text, &length);
+        glCompileShader(shaders[i]);
+        glAttachShader(prog, shaders[i]);
+    }
+    glLinkProgram(prog);
+    GLint n = 0;
+    glGetProgramiv(prog, GL_INFO_LOG_LENGTH, &n);
+    std::string log((size_t)n, '\0');
+    if (n > 0) glGetProgramInfoLog(prog, n, nullptr, log.data());
+    glDeleteProgram(prog);
+    for (GLuint s : shaders) glDeleteShader(s);
+    return log.c_str();
+}
+
+// How many of the names 1 to 255 are program objects (textures with `textures`).
+int live_objects(bool textures)
+{
+    int n = 0;
+    for (GLuint name = 1; name < 256; name++) n += textures ? glIsTexture(name) : glIsProgram(name);
+    return n;
+}
+
+GLint get_int(GLenum what)
+{
+    GLint v = 0;
+    glGetIntegerv(what, &v);
+    return v;
+}
+
+// --- errors ---
+
+TEST(RenErrors, TextOfEveryCodeValueIsOneOfTheTable)
+{
+    EXPECT_STREQ(ren_strerror(), "Success");
+    const struct {
+        int code;
+        const char *text;
+    } cases[] = {
+        {REN_LINK, "Failed to link shaders"},
+        {REN_BUFFER, "Failed to create opengl buffer"},
+        {13, "Success"},                       // codes are taken modulo 13
+        {27, "Look at errno"},                 // 27 = 2 * 13 + 1
+        {-1, "Invalid or NULL arguments"},     // as unsigned 64 bits, 2^64 - 1 = 2 (mod 13)
+    };
+    for (const auto &c : cases) {
+        ren_errno = c.code;
+        EXPECT_STREQ(ren_strerror(), c.text) << c.code;
+    }
+}
+
+// --- shader programs ---
+
+struct ShaderProgram : ::testing::Test {
+    temp_cwd dir;
+    gl_context gl;
+};
+
+TEST_F(ShaderProgram, BuildsAProgramWithNoShaderLeftAttached)
+{
+    capture_fd err(STDERR_FILENO);
+    GLuint prog = ren_compile_program(write(dir, "v.glsl", vs_ok).c_str(), write(dir, "f.glsl", fs_ok).c_str());
+    ASSERT_NE(prog, 0u);
+    EXPECT_TRUE(glIsProgram(prog));
+    GLint linked = 0, attached = -1;
+    glGetProgramiv(prog, GL_LINK_STATUS, &linked);
+    glGetProgramiv(prog, GL_ATTACHED_SHADERS, &attached);
+    EXPECT_TRUE(linked);
+    EXPECT_EQ(attached, 0);
+    EXPECT_EQ(err.text(), "");
+    EXPECT_EQ(ren_errno, REN_SUCCESS);
+}
+
+TEST_F(ShaderProgram, FragmentSyntaxErrorPrintsTheLogAndCreatesNoProgram)
+{
+    std::string vs = write(dir, "v.glsl", vs_ok), fs = write(dir, "f.glsl", fs_syntax_error);
+    std::string log = compile_log(GL_FRAGMENT_SHADER, fs_syntax_error);
+    ASSERT_NE(log, "");
+    int programs = live_objects(false);
+    capture_fd err(STDERR_FILENO);
+    EXPECT_EQ(ren_compile_program(vs.c_str(), fs.c_str()), 0u);
+    EXPECT_EQ(err.text(), "Compile failure in fragment shader:\n" + log + "\n");
+    EXPECT_EQ(ren_errno, REN_COMPILE);
+    EXPECT_EQ(live_objects(false), programs);
+}
+
+// The fragment path names no file: opening it would end the process in the file loader.
+TEST_F(ShaderProgram, VertexSyntaxErrorNamesVertexAndNeverReadsTheFragmentFile)
+{
+    std::string vs = write(dir, "v.glsl", vs_syntax_error);
+    std::string log = compile_log(GL_VERTEX_SHADER, vs_syntax_error);
+    capture_fd err(STDERR_FILENO);
+    EXPECT_EQ(ren_compile_program(vs.c_str(), (dir.path / "absent.glsl").c_str()), 0u);
+    EXPECT_EQ(err.text(), "Compile failure in vertex shader:\n" + log + "\n");
+    EXPECT_EQ(ren_errno, REN_COMPILE);
+}
+
+TEST_F(ShaderProgram, LinkFailurePrintsTheLinkerLog)
+{
+    std::string vs = write(dir, "v.glsl", vs_ok), fs = write(dir, "f.glsl", fs_mismatched);
+    std::string log = link_log(vs_ok, fs_mismatched);
+    ASSERT_NE(log, "");
+    capture_fd err(STDERR_FILENO);
+    EXPECT_EQ(ren_compile_program(vs.c_str(), fs.c_str()), 0u);
+    EXPECT_EQ(err.text(), "Linker failure: " + log + "\n");
+    EXPECT_EQ(ren_errno, REN_LINK);
+}
+
+TEST_F(ShaderProgram, NullPathIsInvalid)
+{
+    std::string vs = write(dir, "v.glsl", vs_ok), fs = write(dir, "f.glsl", fs_ok);
+    const char *pairs[][2] = {{nullptr, fs.c_str()}, {vs.c_str(), nullptr}};
+    for (auto &p : pairs) {
+        ren_errno = REN_SUCCESS;
+        EXPECT_EQ(ren_compile_program(p[0], p[1]), 0u);
+        EXPECT_EQ(ren_errno, REN_INVAL);
+    }
+}
+
+// Files that end right after the closing brace: only their bytes may reach the compiler
+// (under AddressSanitizer a read for a terminator past the buffer is reported).
+TEST_F(ShaderProgram, FilesWithoutFinalNewlineCompile)
+{
+    std::string vs = write(dir, "v.glsl", "#version 330\nvoid main() { gl_Position = vec4(0.0); }");
+    std::string fs = write(dir, "f.glsl", "#version 330\nout vec4 c;\nvoid main() { c = vec4(1.0); }");
+    EXPECT_NE(ren_compile_program(vs.c_str(), fs.c_str()), 0u);
+}
+
+// The bytes after `length` would break the shader if the compiler saw them.
+TEST_F(ShaderProgram, CompilesExactlyLengthBytes)
+{
+    const std::string body = "#version 330\nvoid main() { gl_Position = vec4(0.0); }";
+    const std::string text = body + "\n#error read past the given length\n";
+    capture_fd err(STDERR_FILENO);
+    GLuint s = shader_compile(text.data(), (int32_t)body.size(), GL_VERTEX_SHADER);
+    EXPECT_NE(s, 0u);
+    EXPECT_EQ(err.text(), "");
+}
+
+// --- textures ---
+
+using texture_fn = GLuint (*)(const char *, int, int, int, int);
+
+struct texture_kind {
+    const char *name;
+    texture_fn create;
+    GLint format;
+    int bytes_per_pixel;
+};
+const texture_kind texture_kinds[] = {
+    {"rgb", ren_texturergb_2d, GL_RGB, 3},
+    {"rgba", ren_texturergba_2d, GL_RGBA, 4},
+};
+
+struct Texture : ::testing::Test {
+    gl_context gl;
+};
+
+TEST_F(Texture, RejectsMissingImageAndSizesBelowOneWithoutAGLCall)
+{
+    const char pixels[64] = {};
+    const struct {
+        const char *buf;
+        int w, h;
+    } bad[] = {{nullptr, 4, 4}, {pixels, 0, 4}, {pixels, 4, -1}, {pixels, -2, 0}};
+    GLuint bound = 0;
+    glGenTextures(1, &bound);
+    glBindTexture(GL_TEXTURE_2D, bound);
+    int textures = live_objects(true);
+    for (const texture_kind &k : texture_kinds) {
+        for (const auto &b : bad) {
+            SCOPED_TRACE(std::string(k.name) + " " + std::to_string(b.w) + "x" + std::to_string(b.h));
+            ren_errno = REN_SUCCESS;
+            EXPECT_EQ(k.create(b.buf, b.w, b.h, GL_LINEAR, GL_LINEAR), 0u);
+            EXPECT_EQ(ren_errno, REN_INVAL);
+            EXPECT_EQ(live_objects(true), textures);
+            EXPECT_EQ((GLuint)get_int(GL_TEXTURE_BINDING_2D), bound);
+        }
+    }
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+// A 4 by 2 image with every byte different shows any transpose, flip or channel mix-up; the
+// two filters differ so that swapping them shows too.
+TEST_F(Texture, HoldsTheImageFirstRowFirstAndStaysBound)
+{
+    for (const texture_kind &k : texture_kinds) {
+        SCOPED_TRACE(k.name);
+        const int w = 4, h = 2;
+        std::vector<char> image((size_t)(w * h * k.bytes_per_pixel));
+        for (size_t i = 0; i < image.size(); i++) image[i] = (char)(i * 7 + 1);
+        GLuint t = k.create(image.data(), w, h, GL_NEAREST, GL_LINEAR);
+        ASSERT_NE(t, 0u);
+        EXPECT_EQ((GLuint)get_int(GL_TEXTURE_BINDING_2D), t);
+
+        std::vector<char> back(image.size());
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glGetTexImage(GL_TEXTURE_2D, 0, (GLenum)k.format, GL_UNSIGNED_BYTE, back.data());
+        EXPECT_EQ(back, image);
+
+        GLint format = 0, mag = 0, min = 0, wrap_s = 0, wrap_t = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &mag);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap_s);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrap_t);
+        EXPECT_EQ(format, k.format);
+        EXPECT_EQ(mag, GL_NEAREST);
+        EXPECT_EQ(min, GL_LINEAR);
+        EXPECT_EQ(wrap_s, GL_REPEAT);
+        EXPECT_EQ(wrap_t, GL_REPEAT);
+    }
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+TEST_F(Texture, FailureTextOutlivesLaterSuccesses)
+{
+    EXPECT_STREQ(ren_strerror(), "Success");
+    EXPECT_EQ(ren_texturergb_2d(nullptr, 4, 4, GL_LINEAR, GL_LINEAR), 0u);
+    const char pixels[4 * 4 * 3] = {};
+    EXPECT_NE(ren_texturergb_2d(pixels, 4, 4, GL_LINEAR, GL_LINEAR), 0u);
+    EXPECT_NE(ren_texturergba_2d(pixels, 2, 2, GL_LINEAR, GL_LINEAR), 0u);
+    EXPECT_STREQ(ren_strerror(), "Invalid or NULL arguments");
+}
+
+// --- start-up and tear-down ---
+
+// A window and a renderer started in a working directory with the run-time files.
+struct Renderer : ::testing::Test {
+    temp_cwd dir;
+    sdl_window window{500, 500, "textren renderer"};
+    int started = -1;
+
+    void start()
+    {
+        dir.copy_runtime_files();
+        started = ren_init(window.win);
+        ASSERT_EQ(started, 0) << ren_strerror();
+    }
+};
+
+void expect_attribute(GLuint index, GLuint buffer, uintptr_t offset)
+{
+    SCOPED_TRACE("attribute " + std::to_string(index));
+    GLint enabled = 0, size = 0, type = 0, normalized = 1, stride = 0, binding = 0, integer = 1;
+    glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+    glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_SIZE, &size);
+    glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_TYPE, &type);
+    glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_NORMALIZED, &normalized);
+    glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_STRIDE, &stride);
+    glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &binding);
+    glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_INTEGER, &integer);
+    void *pointer = nullptr;
+    glGetVertexAttribPointerv(index, GL_VERTEX_ATTRIB_ARRAY_POINTER, &pointer);
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(size, 2);
+    EXPECT_EQ(type, GL_INT);
+    EXPECT_FALSE(normalized);
+    EXPECT_FALSE(integer);  // the floating-point path: the shader sees floats
+    EXPECT_EQ(stride, 16);
+    EXPECT_EQ((GLuint)binding, buffer);
+    EXPECT_EQ((uintptr_t)pointer, offset);
+}
+
+TEST_F(Renderer, StartUpEstablishesTheDrawingState)
+{
+    start();
+    EXPECT_EQ(ren_errno, REN_SUCCESS);
+    EXPECT_EQ(SDL_GL_GetCurrentContext(), ren.gl);
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+    EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
+    EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
+    EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+    EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
+    EXPECT_EQ(get_int(GL_BLEND_SRC_RGB), GL_SRC_ALPHA);
+    EXPECT_EQ(get_int(GL_BLEND_SRC_ALPHA), GL_SRC_ALPHA);
+    EXPECT_EQ(get_int(GL_BLEND_DST_RGB), GL_ONE_MINUS_SRC_ALPHA);
+    EXPECT_EQ(get_int(GL_BLEND_DST_ALPHA), GL_ONE_MINUS_SRC_ALPHA);
+    GLfloat clear[4] = {};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    EXPECT_FLOAT_EQ(clear[0], 0.3f);
+    EXPECT_FLOAT_EQ(clear[1], 0.3f);
+    EXPECT_FLOAT_EQ(clear[2], 0.3f);
+    EXPECT_FLOAT_EQ(clear[3], 0.0f);
+
+    // Nothing current or bound between operations but the atlas texture on unit 0.
+    EXPECT_EQ(get_int(GL_CURRENT_PROGRAM), 0);
+    EXPECT_EQ(get_int(GL_ARRAY_BUFFER_BINDING), 0);
+    EXPECT_EQ(get_int(GL_ACTIVE_TEXTURE), GL_TEXTURE0);
+    EXPECT_EQ((GLuint)get_int(GL_TEXTURE_BINDING_2D), ren.font_texture);
+    EXPECT_EQ(get_int(GL_VERTEX_ARRAY_BINDING), 0);
+    ASSERT_NE(ren.font_buffer, 0u);
+    expect_attribute(0, ren.font_buffer, 0);
+    expect_attribute(1, ren.font_buffer, 8);
+
+    // The texture mirrors the atlas image, row 0 first.
+    ASSERT_NE(ren.font, nullptr);
+    GLint tw = 0, th = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tw);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &th);
+    ASSERT_EQ(tw, 4096);
+    ASSERT_EQ(th, 128);
+    std::vector<uint8_t> texels((size_t)tw * (size_t)th * 3);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
+    EXPECT_EQ(memcmp(texels.data(), ren.font->atlas, texels.size()), 0);
+
+    // Viewport and the program's size uniform follow the window; the frame is grey.
+    GLint viewport[4] = {}, size[2] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glGetUniformiv(ren.font_prog, 0, size);
+    EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint>{0, 0, 500, 500}));
+    EXPECT_EQ(std::vector<GLint>(size, size + 2), (std::vector<GLint>{500, 500}));
+    EXPECT_EQ(ren_drawable_height, 500);
+    support::rgb_image frame = support::read_framebuffer(500, 500);
+    for (int c = 0; c < 3; c++) EXPECT_NEAR(frame.at(250, 250)[c], 77, 1);
+
+    EXPECT_EQ(ren.box_prog, 0u);
+    EXPECT_EQ(ren.font_stack.idx, 0);
+    EXPECT_EQ(ren.box_stack.idx, 0);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+TEST_F(Renderer, ViewportUpdateReachesViewportAndProgram)
+{
+    start();
+    EXPECT_EQ(ren_update_viewport(320, 200), 0);
+    GLint viewport[4] = {}, size[2] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glGetUniformiv(ren.font_prog, 0, size);
+    EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint>{0, 0, 320, 200}));
+    EXPECT_EQ(std::vector<GLint>(size, size + 2), (std::vector<GLint>{320, 200}));
+    EXPECT_EQ(ren_drawable_height, 200);
+    EXPECT_EQ(get_int(GL_CURRENT_PROGRAM), 0);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+// The program's uniform at location 0 is the window size, an ivec2; the vertex inputs sit
+// at attributes 0 and 1.
+TEST_F(Renderer, ShadersTakeTheSizeAtUniformLocationZero)
+{
+    start();
+    GLint uniforms = 0;
+    glGetProgramiv(ren.font_prog, GL_ACTIVE_UNIFORMS, &uniforms);
+    bool found = false;
+    for (GLint i = 0; i < uniforms; i++) {
+        char name[64];
+        GLint count = 0;
+        GLenum type = 0;
+        glGetActiveUniform(ren.font_prog, (GLuint)i, sizeof name, nullptr, &count, &type, name);
+        if (glGetUniformLocation(ren.font_prog, name) != 0) continue;
+        found = true;
+        EXPECT_EQ(type, (GLenum)GL_INT_VEC2) << name;
+        EXPECT_EQ(count, 1);
+    }
+    EXPECT_TRUE(found);
+    GLint attributes = 0;
+    glGetProgramiv(ren.font_prog, GL_ACTIVE_ATTRIBUTES, &attributes);
+    EXPECT_EQ(attributes, 2);
+    for (GLint i = 0; i < attributes; i++) {
+        char name[64];
+        GLint count = 0;
+        GLenum type = 0;
+        glGetActiveAttrib(ren.font_prog, (GLuint)i, sizeof name, nullptr, &count, &type, name);
+        GLint location = glGetAttribLocation(ren.font_prog, name);
+        EXPECT_TRUE(location == 0 || location == 1) << name;
+        EXPECT_EQ(type, (GLenum)GL_FLOAT_VEC2) << name;
+    }
+}
+
+TEST_F(Renderer, FreeReleasesTheContext)
+{
+    start();
+    EXPECT_EQ(ren_free(), 0);
+    EXPECT_EQ(SDL_GL_GetCurrentContext(), nullptr);
+}
+
+TEST(RenInit, NullWindowIsInvalidAndCreatesNothing)
+{
+    EXPECT_EQ(ren_init(nullptr), -1);
+    EXPECT_EQ(ren_errno, REN_INVAL);
+    EXPECT_EQ(ren.gl, nullptr);
+    EXPECT_STREQ(ren_strerror(), "Invalid or NULL arguments");
+}
+
+TEST(RenInit, WindowWithoutOpenGLGivesNoContext)
+{
+    sdl_window window(100, 100, "textren no gl", 0);
+    EXPECT_EQ(ren_init(window.win), -1);
+    EXPECT_EQ(ren_errno, REN_CONTEXT);
+    EXPECT_STREQ(ren_strerror(), "Failed to create SDL OpenGL context");
+}
+
+// Without any display SDL falls back to its off-screen driver, whose context the GL
+// loader (built for GLX) cannot use: ren_init passes on the loader's own code.
+TEST(RenInit, LoaderFailureReturnsTheLoadersCode)
+{
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    sdl_window window(100, 100, "textren headless");
+    if (strcmp(SDL_GetCurrentVideoDriver(), "offscreen") != 0)
+        GTEST_SKIP() << "video driver " << SDL_GetCurrentVideoDriver();
+    EXPECT_EQ(ren_init(window.win), GLEW_ERROR_NO_GLX_DISPLAY);
+    EXPECT_EQ(ren_errno, REN_GLEW);
+    EXPECT_STREQ(ren_strerror(), "GLEW Error");
+}
+
+// --- the text shaders ---
+
+constexpr int atlas_w = 4096, atlas_h = 128;
+constexpr int background = 77;  // the clear colour 0.3 as a byte (76 or 77)
+
+// An atlas of which only the first rows are set: texels (u, v) get the given channels.
+struct fixture_atlas {
+    std::vector<uint8_t> px = std::vector<uint8_t>((size_t)atlas_w * atlas_h * 3);
+
+    void set(int u, int v, uint8_t r, uint8_t g, uint8_t b)
+    {
+        uint8_t *p = &px[((size_t)v * atlas_w + (size_t)u) * 3];
+        p[0] = r, p[1] = g, p[2] = b;
+    }
+};
+
+// Queues a quad from pixel box (x, y, w, h) to texel box (u, v, tw, th), corners in the
+// renderer's order.
+void queue_quad(int x, int y, int w, int h, int u, int v, int tw, int th)
+{
+    const v_text corners[4] = {
+        {{{x}, {y + h}}, {{u}, {v + th}}},
+        {{{x + w}, {y + h}}, {{u + tw}, {v + th}}},
+        {{{x + w}, {y}}, {{u + tw}, {v}}},
+        {{{x}, {y}}, {{u}, {v}}},
+    };
+    for (const v_text &c : corners) vtstack_push(&ren.font_stack, &c);
+}
+
+// Draws the fixture through the renderer's program, buffer and texture; returns the frame.
+support::rgb_image draw_fixture(const fixture_atlas &atlas)
+{
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, atlas_w, atlas_h, GL_RGB, GL_UNSIGNED_BYTE, atlas.px.data());
+    glScissor(0, 0, 500, 500);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ren_draw_font_stack();
+    vtstack_clear(&ren.font_stack);
+    return support::read_framebuffer(500, 500);
+}
+
+bool is_grey(const uint8_t *p, int level)
+{
+    for (int c = 0; c < 3; c++)
+        if (std::abs(p[c] - level) > 2) return false;
+    return true;
+}
+
+// Texels 0 to 15 of rows 0 to 7 hold four blocks of four columns; rows 8 to 15 are far
+// outside. Drawn one texel per pixel from the top-left pixel (10, 20), every pixel shows its
+// texel exactly. Ink where the median of the channels is above byte 133, not the mean or
+// the largest channel, and the top rows of the atlas at the top of the quad.
+TEST_F(Renderer, InkWhereTheChannelMedianPassesTheEdgeByte)
+{
+    start();
+    struct block {
+        uint8_t r, g, b;
+        bool ink;
+    };
+    const block blocks[4] = {{140, 140, 0, true}, {0, 255, 0, false}, {134, 134, 134, true}, {132, 132, 132, false}};
+    fixture_atlas atlas;
+    for (int v = 0; v < 8; v++)
+        for (int u = 0; u < 16; u++) atlas.set(u, v, blocks[u / 4].r, blocks[u / 4].g, blocks[u / 4].b);
+    queue_quad(10, 20, 16, 16, 0, 0, 16, 16);
+    support::rgb_image frame = draw_fixture(atlas);
+
+    for (int y = 20; y < 36; y++) {
+        for (int x = 10; x < 26; x++) {
+            bool ink = y < 28 && blocks[(x - 10) / 4].ink;
+            EXPECT_TRUE(is_grey(frame.at(x, y), ink ? 255 : background)) << "pixel " << x << "," << y;
+        }
+    }
+    EXPECT_TRUE(is_grey(frame.at(9, 20), background));
+    EXPECT_TRUE(is_grey(frame.at(10, 19), background));
+}
+
+// A ramp of 16 byte steps per texel, drawn eight times magnified (2 byte steps per pixel):
+// the coverage goes from none to full within about one screen pixel, at byte 133, with ink
+// on the side of the higher bytes.
+TEST_F(Renderer, EdgeIsAboutOneScreenPixelWide)
+{
+    start();
+    fixture_atlas atlas;
+    for (int v = 0; v < 8; v++)
+        for (int u = 0; u < 16; u++) atlas.set(u, v, (uint8_t)(16 * u + 8), (uint8_t)(16 * u + 8), (uint8_t)(16 * u + 8));
+    queue_quad(100, 100, 128, 64, 0, 0, 16, 8);
+    support::rgb_image frame = draw_fixture(atlas);
+
+    const int y = 130;
+    int partial = 0;
+    for (int x = 104; x < 224; x++) {
+        const uint8_t *p = frame.at(x, y);
+        if (!is_grey(p, background) && !is_grey(p, 255)) partial++;
+    }
+    EXPECT_GE(partial, 1);
+    EXPECT_LE(partial, 2);
+    // The byte value at pixel x is 2 (x - 99.5): 133 at x = 166.
+    EXPECT_TRUE(is_grey(frame.at(163, y), background));
+    EXPECT_TRUE(is_grey(frame.at(169, y), 255));
+}
+
+}  // namespace
