@@ -225,7 +225,7 @@ struct Texture : ::testing::Test {
     gl_context gl;
 };
 
-TEST_F(Texture, RejectsMissingImageAndSizesBelowOneWithoutAGLCall)
+TEST_F(Texture, RejectsMissingImageAndSizesBelowOneCreatingNothing)
 {
     const char pixels[64] = {};
     const struct {
