@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,32 @@ TEST_F(ShaderProgram, CompilesExactlyLengthBytes)
     GLuint s = shader_compile(text.data(), (int32_t)body.size(), GL_VERTEX_SHADER);
     EXPECT_NE(s, 0u);
     EXPECT_EQ(err.text(), "");
+}
+
+// With no context current every GL call reaches the GL library's no-op entry, which
+// creates nothing and names no object: each creation reports its own code.
+TEST(GLObjects, CreationWithoutObjectNameSetsItsCode)
+{
+    gl_context gl;
+    ASSERT_EQ(SDL_GL_MakeCurrent(gl.window.win, nullptr), 0);
+    const char body[] = "#version 330\nvoid main() {}\n";
+    const int32_t length = sizeof body - 1;
+    const char pixels[4 * 4 * 3] = {};
+    const struct {
+        const char *what;
+        std::function<GLuint()> create;
+        int code;
+    } cases[] = {
+        {"vertex shader", [&] { return shader_compile(body, length, GL_VERTEX_SHADER); }, REN_VERTEX},
+        {"fragment shader", [&] { return shader_compile(body, length, GL_FRAGMENT_SHADER); }, REN_FRAGMENT},
+        {"rgb texture", [&] { return ren_texturergb_2d(pixels, 4, 4, GL_LINEAR, GL_LINEAR); }, REN_TEXTURE},
+        {"rgba texture", [&] { return ren_texturergba_2d(pixels, 2, 2, GL_LINEAR, GL_LINEAR); }, REN_TEXTURE},
+    };
+    for (const auto &c : cases) {
+        ren_errno = REN_SUCCESS;
+        EXPECT_EQ(c.create(), 0u) << c.what;
+        EXPECT_EQ(ren_errno, c.code) << c.what;
+    }
 }
 
 // --- textures ---
