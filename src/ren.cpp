@@ -35,7 +35,6 @@ const char *const ren_err_msg[REN_ERR_COUNT] = {
     "Font Error",
     "Failed to create opengl buffer",
 };
-static_assert(sizeof ren_err_msg / sizeof ren_err_msg[0] == 13, "one text per REN_ERR code");
 
 int ren_errno = REN_SUCCESS;
 ren_state ren;

@@ -30,8 +30,6 @@
 #include <SDL2/SDL.h>
 #include <stb/stb_image.h>
 
-extern char **environ;
-
 namespace support {
 
 [[noreturn]] inline void fail(const std::string &what)
