@@ -903,6 +903,58 @@ TEST(MsdfDistances, RingGlyphOIsInsideBetweenItsContours)
     EXPECT_LT(f.median(f.r.width / 2, f.r.height / 2), 0.5f);  // the hole
 }
 
+namespace {
+// The distance phase alone (no clash correction) of an outline: w * h * 3 floats.
+std::vector<float> distances(const outline &o, msdf_Box box, uint32_t border, float scale, float range, int *w)
+{
+    coloured s(o);
+    msdf_Field f;
+    EXPECT_EQ(msdf_fieldGeometry(&f, &box, border, scale), 1);
+    std::vector<float> bitmap((size_t)f.w * f.h * 3);
+    std::vector<msdf_MultiDistance> scratch(s.shape.contour_count);
+    msdf_evalDistances(bitmap.data(), &f, scale, range, &s.shape, scratch.data());
+    *w = f.w;
+    return bitmap;
+}
+
+std::vector<float> pixel(const std::vector<float> &bitmap, int w, int x, int row)
+{
+    return {&bitmap[3 * (row * w + x)], &bitmap[3 * (row * w + x) + 3]};
+}
+}  // namespace
+
+TEST(MsdfDistances, PseudoDistancesAndWindingsCombineAsDefined)
+{
+    // Squares of four units at one pixel per unit and range 4 (a unit changes a channel by
+    // 0.25). A is clockwise, B counter-clockwise; their colours run C M Y M from the first edge
+    // (A: left side going up, B: bottom going right).
+    outline a = clockwise_rect(0, 0, 256, 256);
+    struct row { const char *what; outline o; msdf_Box box; int x, row; std::vector<float> expected; };
+    std::vector<row> rows = {
+        // Sample (5, 5), beyond A's top right corner: every channel's nearest edge ends at the
+        // corner, sqrt(2) away, and the distance to that edge's extension (1) replaces it.
+        {"beyond a corner: pseudo-distances", a, {0, 0, 384, 384}, 5, 0, {0.25f, 0.25f, 0.25f}},
+        // Sample (5, 2), one unit from A's right side and from B's left side, outside both:
+        // neither winding branch applies, and the first of the equally near contours (A)
+        // decides. Then the glyph-wide nearest edges per channel (red, green from A, blue from
+        // B) have the chosen median and are stored instead of A's own (blue +2 from A's top
+        // side's extension).
+        {"equally near contours outside both", outline(a).then(counter_clockwise_rect(384, 0, 640, 256)),
+         {0, 0, 640, 256}, 5, 1, {0.25f, 0.25f, 0.75f}},
+        // Sample (3, 2) inside A and inside B, one unit from either: the positive and negative
+        // candidates are equally near, the positive branch is taken, finds no contour nearer
+        // than the negative one, and the contour of the other winding (B) is stored.
+        {"equally near contours inside both", outline(a).then(counter_clockwise_rect(128, 0, 384, 256)),
+         {0, 0, 384, 256}, 3, 1, {0.25f, 0.0f, 0.25f}},
+    };
+    for (const row &c : rows) {
+        SCOPED_TRACE(c.what);
+        int w;
+        std::vector<float> bitmap = distances(c.o, c.box, 0, kOnePixelPerUnit, 4.0f, &w);
+        EXPECT_EQ(pixel(bitmap, w, c.x, c.row), c.expected);
+    }
+}
+
 // --- clash correction ---
 
 namespace {
@@ -1076,6 +1128,28 @@ TEST(MsdfFonts, UnoptimisedBuildGivesTheSameFieldsBitForBit)
             size_t at = std::mismatch(release.begin(), release.end(), e.out.begin()).first - release.begin();
             FAIL() << "fields differ from byte " << at;
         }
+    }
+}
+
+TEST(MsdfFonts, FieldsArePinnedBitForBit)
+{
+    // Digests (64-bit FNV-1a) of the printable ASCII fields at 32 px in the dump format, with
+    // the atlas's border and range, as the generator defines them: a change in the precision or
+    // order of any operation shows here, which the -O0 comparison cannot see since both of its
+    // builds share the source. Recorded on Debian 12 (g++ 12, glibc 2.36).
+    struct row { std::string font; size_t bytes; uint64_t digest; };
+    const row rows[] = {
+        {kDejaVuMono, 624016, 0x1b196067a2957616ull},
+        {kNimbusSans, 755392, 0xcd9986fdc90b50b9ull},
+    };
+    for (const row &c : rows) {
+        SCOPED_TRACE(c.font);
+        font_file font = load_font(c.font);
+        std::string fields = dump_fields(&font.info, 32);
+        uint64_t h = 1469598103934665603ull;
+        for (unsigned char byte : fields) h = (h ^ byte) * 1099511628211ull;
+        EXPECT_EQ(fields.size(), c.bytes);
+        EXPECT_EQ(h, c.digest);
     }
 }
 
