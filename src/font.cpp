@@ -3,10 +3,13 @@
 
 #include <algorithm>  // std::min
 #include <cmath>      // ceilf for the field size
+#include <csetjmp>    // setjmp: libpng reports its errors by longjmp
+#include <cstdio>     // fopen for the PNG file
 #include <cstring>    // memset, memcmp
 
-#include <stb/stb_image_write.h>  // stbi_write_png; the implementation lives in libstb
+#include <png.h>                  // the PNG writer of font_dump
 #include <stb/stb_truetype.h>
+#include <zlib.h>                 // Z_BEST_SPEED
 
 #include "cache.hpp"
 #include "font_internal.hpp"
@@ -301,10 +304,47 @@ const font_glyph *font_get_glyph_texture(font_atlas *atlas, uint32_t code, int32
     return entry;
 }
 
+// libpng's error hook: no message (the dump reports nothing), back to the setjmp in
+// write_png.
+[[noreturn]] static void png_fail(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+static void png_ignore_warning(png_structp, png_const_charp) {}
+
+// Writes the atlas as an 8-bit RGB PNG, rows top first. zlib's fastest level without a row
+// filter: the atlas is rewritten for every new glyph while text is drawn, and on these
+// fields the filters cost more time than they save bytes. Only plain data lives across the
+// setjmp, as a longjmp skips destructors.
+static bool write_png(png_structp png, png_infop info, FILE *file, const font_atlas *atlas)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_init_io(png, file);
+    png_set_IHDR(png, info, atlas->width, atlas->height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, Z_BEST_SPEED);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_write_info(png, info);
+    const size_t stride = (size_t)atlas->width * 3;
+    for (uint32_t y = 0; y < atlas->height; y++)
+        png_write_row(png, atlas->atlas + y * stride);
+    png_write_end(png, nullptr);
+    return true;
+}
+
 void font_dump(const font_atlas *atlas, const char *path)
 {
-    stbi_write_png(path, (int)atlas->width, (int)atlas->height, 3, atlas->atlas,
-                   (int)atlas->width * 3);
+    FILE *file = fopen(path, "wb");
+    if (!file)
+        return;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_ignore_warning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (info)
+        write_png(png, info, file, atlas);
+    png_destroy_write_struct(&png, &info);
+    fclose(file);
 }
 
 int32_t font_free(font_atlas *atlas)
