@@ -1,0 +1,133 @@
+// Drawing cached text: ren_render_text of a 100-character line whose glyphs are all in the
+// atlas, ASCII and mixed (Latin-1, Greek, Cyrillic), against Dear ImGui's ImDrawList::AddText
+// on the same text with the same font at the same pixel height, in the same run.
+//
+// cpu: the renderer's own work (decoding, glyph lookup, four pushes per glyph, clearing the
+// stack) with the GL context released, so that every GL call goes to the GL dispatcher's
+// no-op entries: this is the work AddText does (decoding, glyph lookup, vertices). whole: the
+// same call with the context current, its upload and draw, and glFinish, so that Mesa's
+// software rasteriser has drawn the line. Needs a display (scripts/with-xvfb.sh).
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include <imgui.h>
+
+#include "bench_support.hpp"
+#include "ren_internal.hpp"
+
+namespace {
+
+constexpr int kCalls = 100;  // calls per timed batch, so that the clock's cost vanishes
+
+// 100 codepoints each; the mixed line has no ASCII but its spaces.
+const std::string kAscii =
+    "The quick brown fox jumps over the lazy dog; PACK MY BOX WITH FIVE DOZEN LIQUOR JUGS! 0123456789 +-=";
+const std::string kMixed =
+    "ÀÉÎÕÜ àéîõü ßþæø ÆØÅ Ελληνικά γράμματα ΦΧΨΩ αβγδεζ Кириллица съешь ещё этих мягких французских булок";
+
+size_t codepoints(const std::string &s)
+{
+    size_t n = 0;
+    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+// ImGui with DejaVu Sans Mono at 32 pixels (the atlas's height) for the codepoints of both
+// lines, and a draw list of its own.
+struct imgui_peer {
+    ImFont *font = nullptr;
+    ImDrawList *list = nullptr;
+
+    imgui_peer()
+    {
+        static const ImWchar ranges[] = {0x20, 0x7E, 0xA0, 0xFF, 0x370, 0x3FF, 0x400, 0x4FF, 0};
+        ImGui::CreateContext();
+        ImGuiIO &io = ImGui::GetIO();
+        font = io.Fonts->AddFontFromFileTTF(support::font_source.c_str(), 32.0f, nullptr, ranges);
+        unsigned char *pixels;
+        int w, h;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        io.Fonts->SetTexID((ImTextureID)(intptr_t)1);
+        io.DisplaySize = ImVec2(1280, 1024);
+        io.DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        list = new ImDrawList(ImGui::GetDrawListSharedData());
+    }
+
+    // One line, into an emptied list as a frame starts it.
+    void add_text(const std::string &s)
+    {
+        list->_ResetForNewFrame();
+        list->PushClipRect(ImVec2(0, 0), ImVec2(1e6f, 1e6f));
+        list->PushTextureID(ImGui::GetIO().Fonts->TexID);
+        list->AddText(font, 32.0f, ImVec2(100, 100), IM_COL32_WHITE, s.c_str());
+    }
+};
+
+imgui_peer &the_peer()
+{
+    static imgui_peer p;
+    return p;
+}
+
+void draw(const std::string &s)
+{
+    ren_render_text(s.c_str(), 100, 100, 1000, 100, 32);
+}
+
+// Draws the line until a draw generates no glyph, so that all its glyphs are in the atlas
+// (a line with many new glyphs can evict some of its own the first times it is drawn); fails
+// the benchmark if that does not happen.
+bool cache_line(benchmark::State &state, const std::string &s)
+{
+    for (int tries = 0; tries < 10; tries++) {
+        int uploads = ren_test_counters.atlas_uploads;
+        draw(s);
+        if (ren_test_counters.atlas_uploads == uploads) return true;
+    }
+    state.SkipWithError("the line's glyphs do not stay in the atlas");
+    return false;
+}
+
+void BM_CachedTextCpu(benchmark::State &state, const std::string &s)
+{
+    bench::started_renderer &r = bench::the_renderer();
+    imgui_peer &peer = the_peer();
+    if (!cache_line(state, s)) return;
+    SDL_GL_MakeCurrent(r.win, nullptr);
+    bench::versus(state, (double)codepoints(s) * kCalls,
+                  [&] {
+                      for (int i = 0; i < kCalls; i++) draw(s);
+                  },
+                  [&] {
+                      for (int i = 0; i < kCalls; i++) peer.add_text(s);
+                  });
+    SDL_GL_MakeCurrent(r.win, ren.gl);
+    state.counters["ns/glyph"] = 1e9 / state.counters["items/s"];
+}
+
+void BM_CachedTextWhole(benchmark::State &state, const std::string &s)
+{
+    bench::the_renderer();
+    if (!cache_line(state, s)) return;
+    for (auto _ : state) {
+        draw(s);
+        glFinish();
+    }
+    state.counters["glyphs/s"] =
+        benchmark::Counter((double)codepoints(s), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+const bool registered = [] {
+    for (const auto &[name, text] : {std::pair{"ascii", &kAscii}, std::pair{"mixed", &kMixed}}) {
+        benchmark::RegisterBenchmark((std::string("cached_text/cpu/") + name + "/vs_imgui").c_str(),
+                                     BM_CachedTextCpu, *text)
+            ->UseManualTime();
+        benchmark::RegisterBenchmark((std::string("cached_text/whole/") + name).c_str(), BM_CachedTextWhole, *text)
+            ->Unit(benchmark::kMicrosecond);
+    }
+    return true;
+}();
+
+}  // namespace
