@@ -2,7 +2,6 @@
 // upright white glyphs hanging from (100, 100), clipped to the 100 by 100 box whose top-left
 // corner is there, and the clear colour everywhere else.
 
-#include <csignal>
 #include <string>
 #include <vector>
 
@@ -14,15 +13,34 @@
 
 namespace {
 
+// Runs the demo on an X server of its own, screenshots its window into `png`, and stops the
+// demo with SIGTERM if it is still running. The demo draws once and never again, so on a
+// shared server another test's window that covers it for a moment would wipe what it drew.
+// Exit status 0 on success, 1 when no drawn window appeared, 3 when the demo ended by itself.
+support::exit_info run_demo_and_screenshot(const std::string &png)
+{
+    const std::string script =
+        "\"$1\" & demo=$!\n"
+        "sh \"$2\" 'test render' \"$3\" 60 $demo; shot=$?\n"
+        "kill -0 $demo 2>/dev/null || exit 3\n"
+        "kill -TERM $demo; wait $demo\n"
+        "exit $shot\n";
+    const std::string scripts = std::string(TEXTREN_SOURCE_DIR) + "/scripts";
+    return support::run_program({"/bin/sh", scripts + "/with-xvfb.sh", "/bin/sh", "-c", script, "demo-shot",
+                                 TEXTREN_DEMO, scripts + "/screenshot.sh", png},
+                                {}, 90);
+}
+
 TEST(DemoWindow, ShowsItsLineUprightInsideItsBox)
 {
     support::temp_cwd dir;
     dir.copy_runtime_files();
-    support::child demo({TEXTREN_DEMO});
-    const support::rgb_image shot = support::screenshot_window("test render", (dir.path / "shot.png").string());
+    const std::string png = (dir.path / "shot.png").string();
+    const support::exit_info run = run_demo_and_screenshot(png);
+    ASSERT_TRUE(run.exited && run.status == 0) << "status " << run.status << "\n" << run.err;
+    const support::rgb_image shot = support::read_png(png);
     ASSERT_EQ(shot.width, 500);
     ASSERT_EQ(shot.height, 500);
-    EXPECT_TRUE(demo.running()) << demo.wait(0).err;
 
     // The atlas the demo drew from, made again here from the same font (no GL needed).
     font_atlas *atlas = font_init();
@@ -41,10 +59,7 @@ TEST(DemoWindow, ShowsItsLineUprightInsideItsBox)
     // The comparison sees upside-down glyphs.
     const ink::comparison flipped = ink::compare(ink::flipped_glyphs(shot, line), atlas, line, clip);
     EXPECT_GT(flipped.missing_ink + flipped.unexpected_ink, r.sure_ink / 10);
-
     font_free(atlas);
-    const support::exit_info end = demo.stop(SIGTERM, 10);
-    EXPECT_FALSE(end.timed_out);
 }
 
 }  // namespace

@@ -166,6 +166,27 @@ TEST(DecodeUtf8, AnyShortStringDecodesWithinItsBytes)
 
 constexpr int window_w = 500, window_h = 500;
 
+// A window that is never shown: it draws into its own back buffer, which the tests read, and
+// never covers another test's window on the shared X server.
+struct hidden_window {
+    hidden_window()
+    {
+        if (SDL_Init(SDL_INIT_VIDEO) != 0)
+            support::fail(SDL_GetError());
+        win = SDL_CreateWindow("text drawing", 0, 0, window_w, window_h, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (!win)
+            support::fail(SDL_GetError());
+    }
+    ~hidden_window()
+    {
+        SDL_DestroyWindow(win);
+        SDL_Quit();
+    }
+    hidden_window(const hidden_window &) = delete;
+    hidden_window &operator=(const hidden_window &) = delete;
+    SDL_Window *win = nullptr;
+};
+
 // A started renderer in a window of its own, in a temporary working directory that holds the
 // font and the shaders (and receives ./atlas.png).
 class TextDrawing : public ::testing::Test {
@@ -235,7 +256,7 @@ protected:
     }
 
     support::temp_cwd dir;
-    support::sdl_window window{window_w, window_h, "text drawing"};
+    hidden_window window;
     bool started = false;
 };
 

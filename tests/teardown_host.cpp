@@ -1,7 +1,8 @@
-// A host program of the renderer: opens a window, starts the renderer, draws lines that add
-// glyphs to the atlas, then releases the renderer and the window and returns 0. Run from a
-// directory with the font and the shaders; in the sanitizer build LeakSanitizer then checks
-// at exit that nothing the project allocated is left.
+// A host program of the renderer: opens a window (hidden, so that it covers no other test's
+// window), starts the renderer, draws lines that add glyphs to the atlas, then releases the
+// renderer and the window and returns 0. Run from a directory with the font and the shaders;
+// in the sanitizer build LeakSanitizer then checks at exit that nothing the project allocated
+// is left.
 
 #include <cstdio>
 
@@ -12,7 +13,7 @@
 int main()
 {
     SDL_Window *win = SDL_CreateWindow("teardown host", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                       300, 200, SDL_WINDOW_OPENGL);
+                                       300, 200, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (ren_init(win) != 0) {
         fprintf(stderr, "renderer init error: %s\n", ren_strerror());
         return 1;
