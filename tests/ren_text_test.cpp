@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -384,6 +385,19 @@ TEST_F(TextDrawing, FailedPushDropsTheVertexAndTheCallSucceeds)
     }
     ASSERT_EQ(ren_render_text("ciao", 0, 0, 100, 100, 12), 0);
     EXPECT_EQ(ren_test_counters.last_draw_vertices, 16);
+}
+
+// Pens and boxes at the ends of the int range: the pixel sums wrap instead of overflowing
+// (the sanitizer build traps on a signed overflow), and the call succeeds.
+TEST_F(TextDrawing, PositionsAtTheIntLimitsDrawWithoutOverflow)
+{
+    const int big = INT32_MAX - 3, small = INT32_MIN + 3;
+    for (const auto &[x, y, w, h] : {std::tuple{big, big, 100, 100}, std::tuple{small, small, INT32_MAX, INT32_MAX},
+                                     std::tuple{0, small, 10, INT32_MAX}}) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(ren_render_text("mm\nm", x, y, w, h, 12), 0);
+        EXPECT_EQ(ren_test_counters.last_draw_vertices, 16);  // the line feed is a glyph too
+    }
 }
 
 // The drawn pixels: upright white glyphs where the atlas puts them, cut off at the box,
