@@ -93,11 +93,13 @@ bool inside_text_box(int x, int y)
 
 // Started with everything in place, the demo shows its window cleared to grey (0.3 is byte
 // 76 or 77) outside the text box, keeps running, and ends at once on the signal, which SDL
-// would otherwise have turned into a quit event nobody reads.
+// would otherwise have turned into a quit event nobody reads. Its X server is its own, so no
+// other test's window can cover (and so erase) what it drew once.
 TEST(Demo, RunsUntilSignalledShowingTheClearColour)
 {
     for (int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(strsignal(sig));
+        support::private_display display;
         temp_cwd dir;
         dir.copy_runtime_files();
         child demo({TEXTREN_DEMO}, with_leak_options({}));

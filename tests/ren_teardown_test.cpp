@@ -18,6 +18,7 @@
 
 namespace {
 
+#ifdef __SANITIZE_ADDRESS__
 // The leak records of a LeakSanitizer report whose allocation stack has a frame in the
 // project's library sources.
 std::vector<std::string> project_leaks(const std::string &report)
@@ -48,6 +49,7 @@ std::vector<std::string> project_leaks(const std::string &report)
     finish();
     return found;
 }
+#endif
 
 TEST(RendererTeardown, HostEndsWithNothingOfTheProjectAllocated)
 {

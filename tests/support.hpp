@@ -1,6 +1,6 @@
 // Test support shared by the test programs: a temporary working directory, child processes
-// with captured output, captured standard streams, an SDL window with a GL context under
-// the test's X server, PNG images and window screenshots.
+// with captured output, captured standard streams, a private X server, an SDL window with a
+// GL context under the test's X server, PNG images and window screenshots.
 //
 // Everything here reports trouble by throwing std::runtime_error, which GoogleTest turns
 // into a failure of the running test.
@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -323,6 +325,62 @@ inline bool wait_until(const std::function<bool()> &pred, double timeout_s)
     }
     return true;
 }
+
+// --- X servers ---
+
+// An X server of this test's own (Xvfb), made $DISPLAY of this process and its children for
+// the object's life. A program that draws once and never redraws (the demo) loses whatever
+// another window covers; windows of tests running in parallel on a shared server would.
+struct private_display {
+    std::string name;      // ":N"
+    std::string previous;  // $DISPLAY before, restored on destruction
+    bool had_previous = false;
+    std::unique_ptr<child> server;
+
+    explicit private_display(double timeout_s = 30)
+    {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) fail("pipe");
+        fcntl(fds[1], F_SETFD, 0);  // Xvfb writes its display number into this end
+        server = std::make_unique<child>(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]),
+                                                                  "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        close(fds[1]);
+        name = ":" + read_display_number(fds[0], timeout_s);
+        close(fds[0]);
+        if (const char *d = getenv("DISPLAY")) {
+            had_previous = true;
+            previous = d;
+        }
+        setenv("DISPLAY", name.c_str(), 1);
+    }
+    ~private_display()
+    {
+        if (had_previous)
+            setenv("DISPLAY", previous.c_str(), 1);
+        else
+            unsetenv("DISPLAY");
+        server->stop(SIGTERM, 10);
+    }
+    private_display(const private_display &) = delete;
+    private_display &operator=(const private_display &) = delete;
+
+private:
+    std::string read_display_number(int fd, double timeout_s)
+    {
+        std::string number;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+        while (number.empty() || number.back() != '\n') {
+            pollfd p{fd, POLLIN, 0};
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            char c;
+            if (left.count() <= 0 || poll(&p, 1, (int)left.count()) <= 0 || read(fd, &c, 1) != 1)
+                throw std::runtime_error("Xvfb did not start: " + server->err.text());
+            number += c;
+        }
+        number.pop_back();
+        return number;
+    }
+};
 
 // --- images ---
 
