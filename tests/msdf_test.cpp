@@ -911,8 +911,12 @@ std::vector<float> distances(const outline &o, msdf_Box box, uint32_t border, fl
     msdf_Field f;
     EXPECT_EQ(msdf_fieldGeometry(&f, &box, border, scale), 1);
     std::vector<float> bitmap((size_t)f.w * f.h * 3);
-    std::vector<msdf_MultiDistance> scratch(s.shape.contour_count);
-    msdf_evalDistances(bitmap.data(), &f, scale, range, &s.shape, scratch.data());
+    const msdf_AllocCtx hooks = {[](size_t size, void *) { return malloc(size); }, [](void *p, void *) { free(p); },
+                                 nullptr};
+    msdf_DistanceScratch scratch;
+    EXPECT_EQ(msdf_obtainScratch(&scratch, &s.shape, &hooks), 1);
+    msdf_evalDistances(bitmap.data(), &f, scale, range, &s.shape, &scratch);
+    msdf_releaseScratch(&scratch, &hooks);
     *w = f.w;
     return bitmap;
 }

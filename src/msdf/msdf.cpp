@@ -14,8 +14,8 @@
 // reversed on import so that their inside comes out above 0.5 as for TrueType outlines.
 #include "msdf_internal.hpp"
 
-#include <cmath>    // ceilf, sin, fabs, fabsf
-#include <cstdint>  // INT32_MAX
+#include <cmath>    // ceilf, sin, sqrt, fabs, fabsf, fmax, fminf, fmaxf, INFINITY
+#include <cstdint>  // INT32_MAX, SIZE_MAX
 #include <cstdlib>  // malloc, free
 #include <cstring>  // memset, memcpy
 
@@ -374,89 +374,207 @@ int msdf_colorEdges(msdf_Shape *shape, const msdf_AllocCtx *alloc)
 }
 
 // --- distance evaluation ---
+//
+// A contour's nearest edge for a channel is the first, in edge order, of its edges of that
+// channel at the least distance (ties going to the smaller end cosine). An edge whose control
+// points' box lies farther from the pixel than some measured edge of each of its channels can
+// be neither that edge nor change which edge it is, so it is not measured at all. The edges
+// that were nearest at the previous pixel are measured first, and most others then fall out
+// at once. The box is widened by a margin far larger than the rounding in any measured
+// distance, so an edge is passed over only where measuring it would have changed nothing: the
+// field is the same, bit for bit, as when every edge is measured from every pixel.
 
 static const msdf_EdgePoint kNoEdge = {{-kFarDistance, 1.0}, nullptr, 0.0};
+constexpr int kChannels[3] = {MSDF_RED, MSDF_GREEN, MSDF_BLUE};
+constexpr size_t kNoNearEdge = SIZE_MAX;
+// Rounding margin of the box test, relative to the size of the coordinates: measured distances
+// are float and double expressions good to a few float epsilons (6e-8) of that size.
+constexpr double kBoxMargin = 1e-4;
 
-static msdf_signedDistance edgeDistance(const msdf_EdgeSegment *e, const msdf_Vec2 p, double *param)
+static int controlPointCount(const msdf_EdgeSegment *e)
 {
-    switch (e->type) {
-    case STBTT_vline: return msdf_linearDist(e, p, param);
-    case STBTT_vcurve: return msdf_quadraticDist(e, p, param);
-    case STBTT_vcubic: return msdf_cubicDist(e, p, param);
-    default: return {-kFarDistance, 1.0};
+    return e->type == STBTT_vcubic ? 4 : e->type == STBTT_vcurve ? 3 : 2;
+}
+
+static void setBox(msdf_EdgeProbe *probe, const msdf_EdgeSegment *e)
+{
+    probe->x0 = probe->x1 = e->p[0][0];
+    probe->y0 = probe->y1 = e->p[0][1];
+    for (int i = 1; i < controlPointCount(e); i++) {
+        probe->x0 = fminf(probe->x0, e->p[i][0]), probe->x1 = fmaxf(probe->x1, e->p[i][0]);
+        probe->y0 = fminf(probe->y0, e->p[i][1]), probe->y1 = fmaxf(probe->y1, e->p[i][1]);
     }
 }
 
-// Keeps `distance` to edge e in `best` when e has the channel and is nearer.
-static void keepNearer(msdf_EdgePoint *best, int channel, msdf_signedDistance distance, msdf_EdgeSegment *e,
-                       double param)
+static double boxSize(const msdf_EdgeProbe *probe)
 {
-    if ((e->color & channel) && msdf_signedCompare(distance, best->min_distance)) *best = {distance, e, param};
+    return fmax(fmax(fabs(probe->x0), fabs(probe->x1)), fmax(fabs(probe->y0), fabs(probe->y1)));
 }
 
-// The nearest edge of each channel among the contour's edges (true distances).
-static void nearestEdges(const msdf_Contour *contour, const msdf_Vec2 p, msdf_EdgePoint *r, msdf_EdgePoint *g,
-                         msdf_EdgePoint *b)
+// Prepares every edge's probe, forgets every measurement and nearest edge, and gives the
+// largest coordinate of any box.
+static double startProbes(const msdf_Shape *shape, msdf_DistanceScratch *scratch)
 {
-    *r = *g = *b = kNoEdge;
+    double size = 0;
+    msdf_EdgeProbe *probe = scratch->probes;
+    for (size_t j = 0; j < shape->contour_count; j++) {
+        const msdf_Contour *contour = &shape->contour_data[j];
+        for (size_t k = 0; k < contour->edge_count; k++, probe++) {
+            const msdf_EdgeSegment *e = &contour->edges[k];
+            setBox(probe, e);
+            probe->color = e->color;
+            msdf_prepareEdge(&probe->k, e);
+            probe->pixel = 0;
+            size = fmax(size, boxSize(probe));
+        }
+        for (size_t &edge : scratch->near[j]) edge = kNoNearEdge;
+    }
+    return size;
+}
+
+// How far an edge may lie from the pixel and still be measured, per colour (a bit set of
+// channels): the largest bound among the colour's channels plus the margin, squared. An edge
+// of no channel is never nearest.
+struct msdf_Reach {
+    double bound[3];   // per channel, the least distance measured so far
+    float squared[8];  // per colour
+};
+
+static void startReach(msdf_Reach *reach)
+{
+    for (double &b : reach->bound) b = INFINITY;
+    reach->squared[0] = -1.0f;
+    for (int m = 1; m < 8; m++) reach->squared[m] = INFINITY;
+}
+
+static float squaredReach(double bound, double margin) { return (float)((bound + margin) * (bound + margin)); }
+
+static void updateReach(msdf_Reach *reach, double margin)
+{
+    const double *b = reach->bound;
+    auto larger = [](double x, double y) { return x > y ? x : y; };
+    double rg = larger(b[0], b[1]), rb = larger(b[0], b[2]), gb = larger(b[1], b[2]);
+    reach->squared[MSDF_RED] = squaredReach(b[0], margin);
+    reach->squared[MSDF_GREEN] = squaredReach(b[1], margin);
+    reach->squared[MSDF_BLUE] = squaredReach(b[2], margin);
+    reach->squared[MSDF_YELLOW] = squaredReach(rg, margin);
+    reach->squared[MSDF_MAGENTA] = squaredReach(rb, margin);
+    reach->squared[MSDF_CYAN] = squaredReach(gb, margin);
+    reach->squared[MSDF_WHITE] = squaredReach(larger(rg, b[2]), margin);
+}
+
+// Measures the probe's edge from p unless that was done for this pixel, and lowers the bound
+// of each of its channels to its distance.
+static void measure(msdf_EdgeProbe *probe, const msdf_EdgeSegment *e, const msdf_Vec2 p, size_t pixel, double margin,
+                    msdf_Reach *reach)
+{
+    if (probe->pixel == pixel) return;
+    probe->distance = msdf_preparedDistance(e, &probe->k, p, &probe->param);
+    probe->pixel = pixel;
+    double distance = fabs(probe->distance.dist);
+    bool lowered = false;
+    for (int c = 0; c < 3; c++) {
+        if ((probe->color & kChannels[c]) && distance < reach->bound[c]) {
+            reach->bound[c] = distance;
+            lowered = true;
+        }
+    }
+    if (lowered) updateReach(reach, margin);
+}
+
+// Whether the probe's box lies beyond the reach of its edge's colour.
+static bool outOfReach(const msdf_EdgeProbe *probe, const msdf_Vec2 p, const msdf_Reach *reach)
+{
+    float dx = probe->x0 > p[0] ? probe->x0 - p[0] : p[0] > probe->x1 ? p[0] - probe->x1 : 0.0f;
+    float dy = probe->y0 > p[1] ? probe->y0 - p[1] : p[1] > probe->y1 ? p[1] - probe->y1 : 0.0f;
+    return dx * dx + dy * dy > reach->squared[probe->color & 7];
+}
+
+// A channel's nearest edge so far, with that edge's probe.
+struct msdf_Nearest {
+    msdf_EdgePoint point;
+    const msdf_EdgeProbe *probe;  // null while no edge was found
+};
+
+static const msdf_Nearest kNoNearest = {kNoEdge, nullptr};
+
+// Keeps the probe's distance in `best` when its edge has the channel and is nearer.
+static void keepNearer(msdf_Nearest *best, int channel, const msdf_EdgeProbe *probe, msdf_EdgeSegment *e)
+{
+    if ((probe->color & channel) && msdf_signedCompare(probe->distance, best->point.min_distance))
+        *best = {{probe->distance, e, probe->param}, probe};
+}
+
+// The nearest edge of each channel among the contour's edges (true distances); `near` holds
+// the nearest edges of the previous pixel and receives this pixel's.
+static void nearestEdges(const msdf_Contour *contour, msdf_EdgeProbe *probes, size_t near[3], const msdf_Vec2 p,
+                         size_t pixel, double margin, msdf_Nearest best[3])
+{
+    msdf_Reach reach;
+    startReach(&reach);
+    for (int c = 0; c < 3; c++)
+        if (near[c] != kNoNearEdge) measure(&probes[near[c]], &contour->edges[near[c]], p, pixel, margin, &reach);
+    for (int c = 0; c < 3; c++) best[c] = kNoNearest;
     for (size_t k = 0; k < contour->edge_count; k++) {
+        msdf_EdgeProbe *probe = &probes[k];
+        if (probe->pixel != pixel && outOfReach(probe, p, &reach)) continue;
         msdf_EdgeSegment *e = &contour->edges[k];
-        double param = 0.0;
-        msdf_signedDistance distance = edgeDistance(e, p, &param);
-        keepNearer(r, MSDF_RED, distance, e, param);
-        keepNearer(g, MSDF_GREEN, distance, e, param);
-        keepNearer(b, MSDF_BLUE, distance, e, param);
+        measure(probe, e, p, pixel, margin, &reach);
+        for (int c = 0; c < 3; c++) keepNearer(&best[c], kChannels[c], probe, e);
     }
+    for (int c = 0; c < 3; c++) near[c] = best[c].probe ? (size_t)(best[c].probe - probes) : kNoNearEdge;
 }
 
-static void keepGlyphBest(msdf_EdgePoint *glyphBest, const msdf_EdgePoint *contourBest)
+static void keepGlyphBest(msdf_Nearest *glyphBest, const msdf_Nearest *contourBest)
 {
-    if (msdf_signedCompare(contourBest->min_distance, glyphBest->min_distance)) *glyphBest = *contourBest;
+    if (msdf_signedCompare(contourBest->point.min_distance, glyphBest->point.min_distance)) *glyphBest = *contourBest;
 }
 
-static void toPseudo(msdf_EdgePoint *point, const msdf_Vec2 p)
+static void toPseudo(msdf_Nearest *nearest, const msdf_Vec2 p)
 {
-    if (point->near_edge) msdf_distToPseudo(&point->min_distance, p, point->near_param, point->near_edge);
+    if (nearest->probe)
+        msdf_preparedPseudo(&nearest->point.min_distance, &nearest->probe->k, p, nearest->point.near_param);
 }
 
-static double medianOf(const msdf_EdgePoint *r, const msdf_EdgePoint *g, const msdf_EdgePoint *b)
+static double medianOf(const msdf_Nearest best[3])
 {
-    return msdf_median(r->min_distance.dist, g->min_distance.dist, b->min_distance.dist);
+    return msdf_median(best[0].point.min_distance.dist, best[1].point.min_distance.dist,
+                       best[2].point.min_distance.dist);
 }
 
-// The multi-channel distance at sample point p: per contour the nearest edge of each channel,
-// then the contours combined by their windings.
-static msdf_MultiDistance pixelDistance(const msdf_Vec2 p, const msdf_Shape *shape, msdf_MultiDistance *contour_sd)
+// The multi-channel distance at sample point p, pixel number `pixel`: per contour the nearest
+// edge of each channel, then the contours combined by their windings.
+static msdf_MultiDistance pixelDistance(const msdf_Vec2 p, size_t pixel, double margin, const msdf_Shape *shape,
+                                        msdf_DistanceScratch *scratch)
 {
-    msdf_EdgePoint sr = kNoEdge, sg = kNoEdge, sb = kNoEdge;
+    msdf_Nearest glyph[3] = {kNoNearest, kNoNearest, kNoNearest};
     double d = kFarDistance;
     double neg_dist = kFarDistance, pos_dist = -kFarDistance;
     int winding = 0;
     const int *windings = shape->windings;
     size_t n = shape->contour_count;
+    msdf_MultiDistance *contour_sd = scratch->contour_sd;
+    msdf_EdgeProbe *probes = scratch->probes;
 
     for (size_t j = 0; j < n; j++) {
-        msdf_EdgePoint r, g, b;
-        nearestEdges(&shape->contour_data[j], p, &r, &g, &b);
-        keepGlyphBest(&sr, &r);
-        keepGlyphBest(&sg, &g);
-        keepGlyphBest(&sb, &b);
-        double med_min_dist = fabs(medianOf(&r, &g, &b));
+        const msdf_Contour *contour = &shape->contour_data[j];
+        msdf_Nearest best[3];
+        nearestEdges(contour, probes, scratch->near[j], p, pixel, margin, best);
+        probes += contour->edge_count;
+        for (int c = 0; c < 3; c++) keepGlyphBest(&glyph[c], &best[c]);
+        double med_min_dist = fabs(medianOf(best));
         if (d > med_min_dist) {
             d = med_min_dist;
             winding = -windings[j];
         }
-        toPseudo(&r, p);
-        toPseudo(&g, p);
-        toPseudo(&b, p);
-        med_min_dist = medianOf(&r, &g, &b);
-        contour_sd[j] = {r.min_distance.dist, g.min_distance.dist, b.min_distance.dist, med_min_dist};
+        for (msdf_Nearest &b : best) toPseudo(&b, p);
+        med_min_dist = medianOf(best);
+        contour_sd[j] = {best[0].point.min_distance.dist, best[1].point.min_distance.dist,
+                         best[2].point.min_distance.dist, med_min_dist};
         if (windings[j] > 0 && med_min_dist >= 0 && fabs(med_min_dist) < fabs(pos_dist)) pos_dist = med_min_dist;
         if (windings[j] < 0 && med_min_dist <= 0 && fabs(med_min_dist) < fabs(neg_dist)) neg_dist = med_min_dist;
     }
-    toPseudo(&sr, p);
-    toPseudo(&sg, p);
-    toPseudo(&sb, p);
+    for (msdf_Nearest &b : glyph) toPseudo(&b, p);
 
     msdf_MultiDistance msd = {-kFarDistance, -kFarDistance, -kFarDistance, -kFarDistance};
     if (pos_dist >= 0 && fabs(pos_dist) <= fabs(neg_dist)) {
@@ -474,25 +592,49 @@ static msdf_MultiDistance pixelDistance(const msdf_Vec2 p, const msdf_Shape *sha
     }
     for (size_t i = 0; i < n; i++)
         if (windings[i] != winding && fabs(contour_sd[i].med) < fabs(msd.med)) msd = contour_sd[i];
-    if (medianOf(&sr, &sg, &sb) == msd.med) {
-        msd.r = sr.min_distance.dist;
-        msd.g = sg.min_distance.dist;
-        msd.b = sb.min_distance.dist;
+    if (medianOf(glyph) == msd.med) {
+        msd.r = glyph[0].point.min_distance.dist;
+        msd.g = glyph[1].point.min_distance.dist;
+        msd.b = glyph[2].point.min_distance.dist;
     }
     return msd;
 }
 
+int msdf_obtainScratch(msdf_DistanceScratch *scratch, const msdf_Shape *shape, const msdf_AllocCtx *alloc)
+{
+    size_t n = shape->contour_count, edges = 0;
+    for (size_t j = 0; j < n; j++) edges += shape->contour_data[j].edge_count;
+    size_t nearAt = n * sizeof(msdf_MultiDistance);
+    size_t probesAt = nearAt + n * sizeof(size_t[3]);
+    unsigned char *block;
+    if (!obtain(&block, probesAt + edges * sizeof(msdf_EdgeProbe), alloc)) return 0;
+    scratch->contour_sd = (msdf_MultiDistance *)block;
+    scratch->near = (size_t(*)[3])(block + nearAt);
+    scratch->probes = (msdf_EdgeProbe *)(block + probesAt);
+    return 1;
+}
+
+void msdf_releaseScratch(msdf_DistanceScratch *scratch, const msdf_AllocCtx *alloc)
+{
+    release(&scratch->contour_sd, alloc);
+    scratch->near = nullptr;
+    scratch->probes = nullptr;
+}
+
 void msdf_evalDistances(float *bitmap, const msdf_Field *field, float scale, float range,
-                        const msdf_Shape *shape, msdf_MultiDistance *contour_sd)
+                        const msdf_Shape *shape, msdf_DistanceScratch *scratch)
 {
     float invRange = 1.0f / range;
     int w = field->w, h = field->h;
+    double outlineSize = startProbes(shape, scratch);
+    size_t pixel = 0;
     for (int y = 0; y < h; y++) {
         int row = field->bottomUp ? y : h - 1 - y;
         for (int x = 0; x < w; x++) {
             msdf_Vec2 p = {(float)(x + field->translateX) / (scale * a64),
                            (float)(y + field->translateY) / (scale * a64)};
-            msdf_MultiDistance msd = pixelDistance(p, shape, contour_sd);
+            double margin = kBoxMargin * (1.0 + outlineSize + fabs(p[0]) + fabs(p[1]));
+            msdf_MultiDistance msd = pixelDistance(p, ++pixel, margin, shape, scratch);
             float *px = &bitmap[3 * ((size_t)row * (size_t)w + (size_t)x)];
             px[0] = (float)msd.r * invRange + kEdgeValue;
             px[1] = (float)msd.g * invRange + kEdgeValue;
@@ -542,6 +684,8 @@ static bool pixelClashes(const float *bitmap, int w, int h, int x, int y, double
 {
     auto at = [&](int cx, int cy) { return &bitmap[3 * ((size_t)cy * (size_t)w + (size_t)cx)]; };
     const float *px = at(x, y);
+    // A pixel whose channels all lie on one side clashes with no neighbour.
+    if (allOnOneSide(px)) return false;
     return (x > 0 && msdf_pixelClash(px, at(x - 1, y), tx)) || (x < w - 1 && msdf_pixelClash(px, at(x + 1, y), tx)) ||
            (y > 0 && msdf_pixelClash(px, at(x, y - 1), ty)) || (y < h - 1 && msdf_pixelClash(px, at(x, y + 1), ty));
 }
@@ -572,7 +716,7 @@ int msdf_correctClashes(float *bitmap, int w, int h, float scale, float range, c
 struct msdf_Work {
     stbtt_vertex *verts;             // the font's vertex list (system allocator)
     msdf_Shape shape;
-    msdf_MultiDistance *contour_sd;  // per-contour scratch of the distance phase
+    msdf_DistanceScratch scratch;    // working memory of the distance phase
 };
 
 static void releaseWork(msdf_Work *work, const msdf_AllocCtx *alloc)
@@ -581,7 +725,7 @@ static void releaseWork(msdf_Work *work, const msdf_AllocCtx *alloc)
     if (shape->contour_data)
         for (size_t i = 0; i < shape->contour_count; i++) release(&shape->contour_data[i].edges, alloc);
     release(&shape->contour_data, alloc);
-    release(&work->contour_sd, alloc);
+    msdf_releaseScratch(&work->scratch, alloc);
     release(&shape->contours, alloc);
     release(&shape->windings, alloc);
     release(&work->verts, alloc);
@@ -592,8 +736,8 @@ static bool buildField(float *bitmap, const msdf_Field *field, msdf_Work *work, 
 {
     if (!msdf_importShape(&work->shape, work->verts, num_verts, reverse, alloc)) return false;
     if (!msdf_colorEdges(&work->shape, alloc)) return false;
-    if (!obtain(&work->contour_sd, work->shape.contour_count * sizeof(msdf_MultiDistance), alloc)) return false;
-    msdf_evalDistances(bitmap, field, scale, range, &work->shape, work->contour_sd);
+    if (!msdf_obtainScratch(&work->scratch, &work->shape, alloc)) return false;
+    msdf_evalDistances(bitmap, field, scale, range, &work->shape, &work->scratch);
     return true;
 }
 
@@ -609,7 +753,7 @@ int msdf_genOutline(msdf_Result *result, int glyphIdx, const msdf_Box *box, stbt
                     int num_verts, int reverse, uint32_t borderWidth, float scale, float range,
                     const msdf_AllocCtx *alloc)
 {
-    msdf_Work work = {verts, {}, nullptr};
+    msdf_Work work = {verts, {}, {}};
     float *bitmap = nullptr;
     msdf_Field field;
     if (!msdf_fieldGeometry(&field, box, borderWidth, scale)) return giveUp(&bitmap, &work, alloc);

@@ -25,6 +25,32 @@ void msdf_linearSplit(const msdf_EdgeSegment *e, msdf_EdgeSegment *p1, msdf_Edge
 void msdf_quadraticSplit(const msdf_EdgeSegment *e, msdf_EdgeSegment *p1, msdf_EdgeSegment *p2, msdf_EdgeSegment *p3);
 void msdf_cubicSplit(const msdf_EdgeSegment *e, msdf_EdgeSegment *p1, msdf_EdgeSegment *p2, msdf_EdgeSegment *p3);
 
+// --- prepared edges ---
+// What one edge's distance and pseudo-distance from any point need that does not depend on
+// the point, computed once per glyph. Each value is the very expression the distance
+// functions evaluate, so a prepared edge measures exactly as msdf_linearDist,
+// msdf_quadraticDist, msdf_cubicDist and msdf_distToPseudo do.
+struct msdf_EdgeConstants {
+    msdf_Vec2 ab;            // line and quadratic: p[1] - p[0]
+    float ab_ab;             // ab · ab
+    msdf_Vec2 ab_ortho;      // line: unit normal of ab
+    msdf_Vec2 ab_unit;       // line: ab normalised
+    msdf_Vec2 br;            // quadratic: (p[2] + p[0] - p[1]) - p[1]
+    float ca, cb;            // quadratic: br · br and 3 (ab · br)
+    float two_ab_ab;         // quadratic: ab_ab + ab_ab
+    msdf_Vec2 last_leg;      // quadratic: p[2] - p[1]
+    float last_leg_sq;       // last_leg · last_leg
+    msdf_Vec2 chord;         // quadratic: p[2] - p[0]
+    msdf_Vec2 end_dir[2];    // every kind: unit tangent at parameter 0 and at 1
+    msdf_Vec2 end_point[2];  // every kind: point at parameter 0 and at 1
+};
+
+void msdf_prepareEdge(msdf_EdgeConstants *k, const msdf_EdgeSegment *e);
+msdf_signedDistance msdf_preparedDistance(const msdf_EdgeSegment *e, const msdf_EdgeConstants *k,
+                                          const msdf_Vec2 origin, double *param);
+void msdf_preparedPseudo(msdf_signedDistance *distance, const msdf_EdgeConstants *k, const msdf_Vec2 origin,
+                         double param);
+
 // --- pipeline internals (records, phases, test seams) ---
 // msdf_genGlyph reads the glyph box and vertex list from the font and hands them to
 // msdf_genOutline, which runs the four phases: field geometry and outline import
@@ -103,10 +129,31 @@ int msdf_colorEdges(msdf_Shape *shape, const msdf_AllocCtx *alloc);
 // +1 for a clockwise contour (y up), -1 for a counter-clockwise one, 0 without area or edges.
 int msdf_contourWinding(const msdf_Contour *contour);
 
-// Every pixel's three channel values into bitmap (w * h * 3 floats); contour_sd is scratch with
-// one entry per contour.
+// What the distance phase keeps of one edge: the box of its control points, which no point of
+// the edge leaves, and its distance from the pixel it was last measured from.
+struct msdf_EdgeProbe {
+    float x0, y0, x1, y1;            // the box, outline units
+    int color;                       // the edge's channels
+    size_t pixel;                    // number of the pixel last measured from; 0 before the first
+    msdf_signedDistance distance;    // from that pixel
+    double param;                    // edge parameter of that distance
+    msdf_EdgeConstants k;            // the edge's point-independent values
+};
+
+// The working memory of the distance phase, obtained as one block per glyph.
+struct msdf_DistanceScratch {
+    msdf_MultiDistance *contour_sd;  // the current pixel's distances, one per contour
+    size_t (*near)[3];               // per contour, the nearest red, green and blue edge at the last pixel
+    msdf_EdgeProbe *probes;          // one per edge, contours in order
+};
+
+// The scratch for a coloured shape, from the hooks. 0 when the block could not be obtained.
+int msdf_obtainScratch(msdf_DistanceScratch *scratch, const msdf_Shape *shape, const msdf_AllocCtx *alloc);
+void msdf_releaseScratch(msdf_DistanceScratch *scratch, const msdf_AllocCtx *alloc);
+
+// Every pixel's three channel values into bitmap (w * h * 3 floats).
 void msdf_evalDistances(float *bitmap, const msdf_Field *field, float scale, float range,
-                        const msdf_Shape *shape, msdf_MultiDistance *contour_sd);
+                        const msdf_Shape *shape, msdf_DistanceScratch *scratch);
 
 // Replaces each clashing pixel's channels by their median. 0 when a block could not be obtained.
 int msdf_correctClashes(float *bitmap, int w, int h, float scale, float range, const msdf_AllocCtx *alloc);

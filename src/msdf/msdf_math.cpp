@@ -20,6 +20,7 @@ constexpr double kOneThird = 0.3333333333333333;        // split boundaries
 constexpr double kTwoThirds = 0.6666666666666666;
 constexpr double kFiveNinths = 0.5555555555555556;      // quadratic split, middle control point
 constexpr double kFourNinths = 0.4444444444444444;
+constexpr double kFarDistance = 1e24;                   // farther than any real distance
 constexpr int kCubicSearchStarts = 4;                   // intervals between starts, and Newton steps
 constexpr int kColorStart[3] = {MSDF_CYAN, MSDF_MAGENTA, MSDF_YELLOW};
 
@@ -425,74 +426,94 @@ static double absCosine(const msdf_Vec2 u, const msdf_Vec2 v)
     return fabsf(msdf_v2MulInner(nu, nv));
 }
 
-msdf_signedDistance msdf_linearDist(const msdf_EdgeSegment *e, const msdf_Vec2 origin, double *param)
+// The line's constants: ab, its square, its unit normal and its direction.
+static void prepareLine(msdf_EdgeConstants *k, const msdf_EdgeSegment *e)
+{
+    msdf_v2Sub(k->ab, e->p[1], e->p[0]);
+    k->ab_ab = msdf_v2MulInner(k->ab, k->ab);
+    msdf_getOrtho(k->ab_ortho, k->ab, 0, 0);
+    msdf_v2Norm(k->ab_unit, k->ab);
+}
+
+static msdf_signedDistance lineDist(const msdf_EdgeSegment *e, const msdf_EdgeConstants *k, const msdf_Vec2 origin,
+                                    double *param)
 {
     const float (*p)[2] = e->p;
-    msdf_Vec2 aq, ab, eq;
+    msdf_Vec2 aq, eq;
     msdf_v2Sub(aq, origin, p[0]);
-    msdf_v2Sub(ab, p[1], p[0]);
-    float t = msdf_v2MulInner(aq, ab) / msdf_v2MulInner(ab, ab);
+    float t = msdf_v2MulInner(aq, k->ab) / k->ab_ab;
     *param = t;
     msdf_v2Sub(eq, *param > 0.5 ? p[1] : p[0], origin);
     float endpoint_distance = msdf_v2Leng(eq);
     if (*param > 0 && *param < 1) {
-        msdf_Vec2 ab_ortho;
-        msdf_getOrtho(ab_ortho, ab, 0, 0);
-        float ortho_dist = msdf_v2MulInner(ab_ortho, aq);
+        float ortho_dist = msdf_v2MulInner(k->ab_ortho, aq);
         if (fabsf(ortho_dist) < endpoint_distance)
             return {ortho_dist, 0};
     }
-    msdf_v2Norm(ab, ab);
     msdf_v2Norm(eq, eq);
-    double dist = signedLength(msdf_cross(aq, ab), endpoint_distance);
-    double d = fabsf(msdf_v2MulInner(ab, eq));
+    double dist = signedLength(msdf_cross(aq, k->ab_unit), endpoint_distance);
+    double d = fabsf(msdf_v2MulInner(k->ab_unit, eq));
     return {dist, d};
 }
 
-msdf_signedDistance msdf_quadraticDist(const msdf_EdgeSegment *e, const msdf_Vec2 origin, double *param)
+msdf_signedDistance msdf_linearDist(const msdf_EdgeSegment *e, const msdf_Vec2 origin, double *param)
+{
+    msdf_EdgeConstants k;
+    prepareLine(&k, e);
+    return lineDist(e, &k, origin, param);
+}
+
+// The quadratic's constants: its legs and chord, and the point-independent cubic coefficients.
+static void prepareQuadratic(msdf_EdgeConstants *k, const msdf_EdgeSegment *e)
 {
     const float (*p)[2] = e->p;
-    msdf_Vec2 qa, ab, br;
-    msdf_v2Sub(qa, p[0], origin);
-    msdf_v2Sub(ab, p[1], p[0]);
+    msdf_v2Sub(k->ab, p[1], p[0]);
     for (int i = 0; i < 2; i++)
-        br[i] = ((p[2][i] + p[0][i]) - p[1][i]) - p[1][i];
+        k->br[i] = ((p[2][i] + p[0][i]) - p[1][i]) - p[1][i];
+    k->ab_ab = msdf_v2MulInner(k->ab, k->ab);
+    k->ca = msdf_v2MulInner(k->br, k->br);
+    k->cb = 3.0f * msdf_v2MulInner(k->ab, k->br);
+    k->two_ab_ab = k->ab_ab + k->ab_ab;
+    msdf_v2Sub(k->last_leg, p[2], p[1]);
+    k->last_leg_sq = msdf_v2MulInner(k->last_leg, k->last_leg);
+    msdf_v2Sub(k->chord, p[2], p[0]);
+}
 
-    float ab_ab = msdf_v2MulInner(ab, ab);
-    float ca = msdf_v2MulInner(br, br);
-    float cb = 3.0f * msdf_v2MulInner(ab, br);
-    float cc = msdf_v2MulInner(qa, br) + (ab_ab + ab_ab);
-    float cd = msdf_v2MulInner(qa, ab);
+static msdf_signedDistance quadraticDist(const msdf_EdgeSegment *e, const msdf_EdgeConstants *k,
+                                         const msdf_Vec2 origin, double *param)
+{
+    const float (*p)[2] = e->p;
+    msdf_Vec2 qa;
+    msdf_v2Sub(qa, p[0], origin);
+    float cc = msdf_v2MulInner(qa, k->br) + k->two_ab_ab;
+    float cd = msdf_v2MulInner(qa, k->ab);
     double t[3];
-    int solutions = msdf_solveCubic(t, ca, cb, cc, cd);
+    int solutions = msdf_solveCubic(t, k->ca, k->cb, cc, cd);
 
-    double min_distance = signedLength(msdf_cross(ab, qa), msdf_v2Leng(qa));
-    float start_param = -msdf_v2MulInner(qa, ab) / ab_ab;
+    double min_distance = signedLength(msdf_cross(k->ab, qa), msdf_v2Leng(qa));
+    float start_param = -msdf_v2MulInner(qa, k->ab) / k->ab_ab;
     *param = start_param;
 
-    msdf_Vec2 last_leg, end_q;
-    msdf_v2Sub(last_leg, p[2], p[1]);
+    msdf_Vec2 end_q;
     msdf_v2Sub(end_q, p[2], origin);
-    double distance = signedLength(msdf_cross(last_leg, end_q), msdf_v2Leng(end_q));
+    double distance = signedLength(msdf_cross(k->last_leg, end_q), msdf_v2Leng(end_q));
     if (fabs(distance) < fabs(min_distance)) {
         min_distance = distance;
         msdf_Vec2 from_p1;
         msdf_v2Sub(from_p1, origin, p[1]);
-        float end_param = msdf_v2MulInner(from_p1, last_leg) / msdf_v2MulInner(last_leg, last_leg);
+        float end_param = msdf_v2MulInner(from_p1, k->last_leg) / k->last_leg_sq;
         *param = end_param;
     }
 
-    msdf_Vec2 chord;
-    msdf_v2Sub(chord, p[2], p[0]);
     for (int i = 0; i < solutions; i++) {
         if (!(t[i] > 0 && t[i] < 1))
             continue;
         msdf_Vec2 end_point, qe;
-        for (int k = 0; k < 2; k++)
-            end_point[k] = static_cast<double>(p[0][k]) + (t[i] + t[i]) * static_cast<double>(ab[k])
-                         + (t[i] * t[i]) * static_cast<double>(br[k]);
+        for (int c = 0; c < 2; c++)
+            end_point[c] = static_cast<double>(p[0][c]) + (t[i] + t[i]) * static_cast<double>(k->ab[c])
+                         + (t[i] * t[i]) * static_cast<double>(k->br[c]);
         msdf_v2Sub(qe, end_point, origin);
-        distance = signedLength(msdf_cross(chord, qe), msdf_v2Leng(qe));
+        distance = signedLength(msdf_cross(k->chord, qe), msdf_v2Leng(qe));
         if (fabs(distance) <= fabs(min_distance)) {
             min_distance = distance;
             *param = t[i];
@@ -502,8 +523,15 @@ msdf_signedDistance msdf_quadraticDist(const msdf_EdgeSegment *e, const msdf_Vec
     if (*param >= 0 && *param <= 1)
         return {min_distance, 0};
     if (*param < 0.5)
-        return {min_distance, absCosine(ab, qa)};
-    return {min_distance, absCosine(last_leg, end_q)};
+        return {min_distance, absCosine(k->ab, qa)};
+    return {min_distance, absCosine(k->last_leg, end_q)};
+}
+
+msdf_signedDistance msdf_quadraticDist(const msdf_EdgeSegment *e, const msdf_Vec2 origin, double *param)
+{
+    msdf_EdgeConstants k;
+    prepareQuadratic(&k, e);
+    return quadraticDist(e, &k, origin, param);
 }
 
 // d1 = (3·as)·t·t + (6·br)·t + 3·ab and d2 = (6·as)·t + 6·br per component: the constant
@@ -588,22 +616,34 @@ msdf_signedDistance msdf_cubicDist(const msdf_EdgeSegment *e, const msdf_Vec2 or
     return {min_distance, absCosine(end_dir, end_q)};
 }
 
+// The unit tangent and the point at each end of the edge.
+static void prepareEnds(msdf_EdgeConstants *k, const msdf_EdgeSegment *e)
+{
+    for (int end = 0; end < 2; end++) {
+        msdf_Vec2 dir = {0.0f, 0.0f}, point = {0.0f, 0.0f};
+        msdf_direction(dir, e, end);
+        msdf_v2Norm(k->end_dir[end], dir);
+        msdf_point(point, e, end);
+        k->end_point[end][0] = point[0];
+        k->end_point[end][1] = point[1];
+    }
+}
+
 // Past an end, the distance to the end's tangent line replaces the distance to the end point
 // when it is no larger.
-void msdf_distToPseudo(msdf_signedDistance *distance, const msdf_Vec2 origin, double param, const msdf_EdgeSegment *e)
+static void toPseudoDistance(msdf_signedDistance *distance, const msdf_EdgeConstants *k, const msdf_Vec2 origin,
+                             double param)
 {
-    double end;
+    int end;
     if (param < 0)
         end = 0;
     else if (param > 1)
         end = 1;
     else
         return;
-    msdf_Vec2 dir = {0.0f, 0.0f}, point = {0.0f, 0.0f}, q;
-    msdf_direction(dir, e, end);
-    msdf_v2Norm(dir, dir);
-    msdf_point(point, e, end);
-    msdf_v2Sub(q, origin, point);
+    const float *dir = k->end_dir[end];
+    msdf_Vec2 q;
+    msdf_v2Sub(q, origin, k->end_point[end]);
     float ts = msdf_v2MulInner(q, dir);   // position along the end's tangent
     bool beyond_end = end == 0 ? ts < 0 : ts > 0;
     if (!beyond_end)
@@ -613,6 +653,39 @@ void msdf_distToPseudo(msdf_signedDistance *distance, const msdf_Vec2 origin, do
         distance->dist = pseudo_dist;
         distance->d = 0;
     }
+}
+
+void msdf_distToPseudo(msdf_signedDistance *distance, const msdf_Vec2 origin, double param, const msdf_EdgeSegment *e)
+{
+    msdf_EdgeConstants k;
+    prepareEnds(&k, e);
+    toPseudoDistance(distance, &k, origin, param);
+}
+
+// --- prepared edges ---
+
+void msdf_prepareEdge(msdf_EdgeConstants *k, const msdf_EdgeSegment *e)
+{
+    if (e->type == STBTT_vline) prepareLine(k, e);
+    if (e->type == STBTT_vcurve) prepareQuadratic(k, e);
+    prepareEnds(k, e);
+}
+
+msdf_signedDistance msdf_preparedDistance(const msdf_EdgeSegment *e, const msdf_EdgeConstants *k,
+                                          const msdf_Vec2 origin, double *param)
+{
+    switch (e->type) {
+    case STBTT_vline: return lineDist(e, k, origin, param);
+    case STBTT_vcurve: return quadraticDist(e, k, origin, param);
+    case STBTT_vcubic: return msdf_cubicDist(e, origin, param);
+    default: return {-kFarDistance, 1.0};
+    }
+}
+
+void msdf_preparedPseudo(msdf_signedDistance *distance, const msdf_EdgeConstants *k, const msdf_Vec2 origin,
+                         double param)
+{
+    toPseudoDistance(distance, k, origin, param);
 }
 
 int msdf_signedCompare(msdf_signedDistance a, msdf_signedDistance b)
