@@ -490,7 +490,7 @@ static bool outOfReach(const msdf_EdgeProbe *probe, const msdf_Vec2 p, const msd
     return dx * dx + dy * dy > reach->squared[probe->color & 7];
 }
 
-// A channel's nearest edge so far, with that edge's probe.
+// A channel's nearest edge, with that edge's probe.
 struct msdf_Nearest {
     msdf_EdgePoint point;
     const msdf_EdgeProbe *probe;  // null while no edge was found
@@ -498,15 +498,16 @@ struct msdf_Nearest {
 
 static const msdf_Nearest kNoNearest = {kNoEdge, nullptr};
 
-// Keeps the probe's distance in `best` when its edge has the channel and is nearer.
-static void keepNearer(msdf_Nearest *best, int channel, const msdf_EdgeProbe *probe, msdf_EdgeSegment *e)
+// The contour's edge k as a channel's nearest edge, or no edge for kNoNearEdge.
+static msdf_Nearest nearestOf(const msdf_Contour *contour, const msdf_EdgeProbe *probes, size_t k)
 {
-    if ((probe->color & channel) && msdf_signedCompare(probe->distance, best->point.min_distance))
-        *best = {{probe->distance, e, probe->param}, probe};
+    if (k == kNoNearEdge) return kNoNearest;
+    return {{probes[k].distance, &contour->edges[k], probes[k].param}, &probes[k]};
 }
 
-// The nearest edge of each channel among the contour's edges (true distances); `near` holds
-// the nearest edges of the previous pixel and receives this pixel's.
+// The nearest edge of each channel among the contour's edges (true distances): the first in
+// edge order of those that no later edge is nearer than. `near` holds the nearest edges of the
+// previous pixel and receives this pixel's.
 static void nearestEdges(const msdf_Contour *contour, msdf_EdgeProbe *probes, size_t near[3], const msdf_Vec2 p,
                          size_t pixel, double margin, msdf_Nearest best[3])
 {
@@ -514,20 +515,29 @@ static void nearestEdges(const msdf_Contour *contour, msdf_EdgeProbe *probes, si
     startReach(&reach);
     for (int c = 0; c < 3; c++)
         if (near[c] != kNoNearEdge) measure(&probes[near[c]], &contour->edges[near[c]], p, pixel, margin, &reach);
-    for (int c = 0; c < 3; c++) best[c] = kNoNearest;
+    size_t nearest[3] = {kNoNearEdge, kNoNearEdge, kNoNearEdge};
     for (size_t k = 0; k < contour->edge_count; k++) {
         msdf_EdgeProbe *probe = &probes[k];
-        if (probe->pixel != pixel && outOfReach(probe, p, &reach)) continue;
-        msdf_EdgeSegment *e = &contour->edges[k];
-        measure(probe, e, p, pixel, margin, &reach);
-        for (int c = 0; c < 3; c++) keepNearer(&best[c], kChannels[c], probe, e);
+        if (probe->pixel != pixel) {
+            if (outOfReach(probe, p, &reach)) continue;
+            measure(probe, &contour->edges[k], p, pixel, margin, &reach);
+        }
+        for (int c = 0; c < 3; c++) {
+            if (!(probe->color & kChannels[c])) continue;
+            const msdf_signedDistance &so_far =
+                nearest[c] == kNoNearEdge ? kNoEdge.min_distance : probes[nearest[c]].distance;
+            if (msdf_nearer(probe->distance, so_far)) nearest[c] = k;
+        }
     }
-    for (int c = 0; c < 3; c++) near[c] = best[c].probe ? (size_t)(best[c].probe - probes) : kNoNearEdge;
+    for (int c = 0; c < 3; c++) {
+        near[c] = nearest[c];
+        best[c] = nearestOf(contour, probes, nearest[c]);
+    }
 }
 
 static void keepGlyphBest(msdf_Nearest *glyphBest, const msdf_Nearest *contourBest)
 {
-    if (msdf_signedCompare(contourBest->point.min_distance, glyphBest->point.min_distance)) *glyphBest = *contourBest;
+    if (msdf_nearer(contourBest->point.min_distance, glyphBest->point.min_distance)) *glyphBest = *contourBest;
 }
 
 static void toPseudo(msdf_Nearest *nearest, const msdf_Vec2 p)

@@ -1,6 +1,8 @@
 // Internals of the generator that its tests reach; not part of the installed interface.
 #pragma once
 
+#include <cmath>
+
 #include "msdf.hpp"
 
 // --- vector helpers and mixing (float unless a double is named) ---
@@ -13,6 +15,14 @@ float  msdf_v2Leng(const msdf_Vec2 v);
 void   msdf_v2Norm(msdf_Vec2 r, const msdf_Vec2 v);
 void   msdf_v2Sub(msdf_Vec2 r, const msdf_Vec2 a, const msdf_Vec2 b);
 void   msdf_mix(msdf_Vec2 r, const msdf_Vec2 a, const msdf_Vec2 b, double weight);  // double, rounded
+
+// msdf_signedCompare, visible to the distance phase's inner loop: the smaller magnitude is
+// nearer, and on equal magnitudes the smaller end cosine.
+inline bool msdf_nearer(msdf_signedDistance a, msdf_signedDistance b)
+{
+    double da = std::fabs(a.dist), db = std::fabs(b.dist);
+    return da < db || (da == db && a.d < b.d);
+}
 
 // --- per-kind edge geometry ---
 void msdf_linearPoint(msdf_Vec2 r, const msdf_EdgeSegment *e, double param);

@@ -690,6 +690,5 @@ void msdf_preparedPseudo(msdf_signedDistance *distance, const msdf_EdgeConstants
 
 int msdf_signedCompare(msdf_signedDistance a, msdf_signedDistance b)
 {
-    double da = fabs(a.dist), db = fabs(b.dist);
-    return da < db || (da == db && a.d < b.d);
+    return msdf_nearer(a, b);
 }
