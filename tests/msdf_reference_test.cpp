@@ -16,6 +16,7 @@
 #include "../tools/font_file.hpp"
 #include "msdf/msdf_internal.hpp"
 #include "msdf_reference.hpp"
+#include "outline.hpp"
 
 namespace {
 
@@ -169,56 +170,6 @@ INSTANTIATE_TEST_SUITE_P(Fonts, MsdfReferenceFont, ::testing::ValuesIn(kFontCase
                          [](const auto &info) { return std::string(info.param.name); });
 
 // --- hand-made degenerate outlines ---
-
-// A vertex list in font units, built contour by contour.
-struct outline {
-    std::vector<stbtt_vertex> v;
-
-    outline &add(unsigned char type, int x, int y, int cx = 0, int cy = 0, int cx1 = 0, int cy1 = 0)
-    {
-        stbtt_vertex s = {};
-        s.type = type;
-        s.x = (short)x, s.y = (short)y, s.cx = (short)cx, s.cy = (short)cy, s.cx1 = (short)cx1, s.cy1 = (short)cy1;
-        v.push_back(s);
-        return *this;
-    }
-    outline &move(int x, int y) { return add(STBTT_vmove, x, y); }
-    outline &line(int x, int y) { return add(STBTT_vline, x, y); }
-    outline &curve(int cx, int cy, int x, int y) { return add(STBTT_vcurve, x, y, cx, cy); }
-    outline &cubic(int cx, int cy, int cx1, int cy1, int x, int y) { return add(STBTT_vcubic, x, y, cx, cy, cx1, cy1); }
-    outline &rect(int x0, int y0, int x1, int y1)  // clockwise with y up
-    {
-        return move(x0, y0).line(x0, y1).line(x1, y1).line(x1, y0).line(x0, y0);
-    }
-    outline &then(const outline &o)
-    {
-        v.insert(v.end(), o.v.begin(), o.v.end());
-        return *this;
-    }
-
-    // The box of every point, control points included.
-    msdf_Box box() const
-    {
-        msdf_Box b = {v[0].x, v[0].y, v[0].x, v[0].y};
-        auto grow = [&](int x, int y) {
-            b.ix0 = std::min(b.ix0, x), b.iy0 = std::min(b.iy0, y);
-            b.ix1 = std::max(b.ix1, x), b.iy1 = std::max(b.iy1, y);
-        };
-        for (const stbtt_vertex &s : v) {
-            grow(s.x, s.y);
-            if (s.type == STBTT_vcurve || s.type == STBTT_vcubic) grow(s.cx, s.cy);
-            if (s.type == STBTT_vcubic) grow(s.cx1, s.cy1);
-        }
-        return b;
-    }
-    // A copy from the system allocator, which the pipeline gives back through its hooks.
-    stbtt_vertex *system_copy() const
-    {
-        auto *p = (stbtt_vertex *)malloc(std::max<size_t>(1, v.size()) * sizeof(stbtt_vertex));
-        std::copy(v.begin(), v.end(), p);
-        return p;
-    }
-};
 
 // A closed single cubic (a loop) and a lens of two quadratics: one- and two-edge contours.
 outline loop() { return outline().move(0, 0).cubic(900, 900, -900, 900, 0, 0); }
