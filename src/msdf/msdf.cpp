@@ -14,10 +14,11 @@
 // reversed on import so that their inside comes out above 0.5 as for TrueType outlines.
 #include "msdf_internal.hpp"
 
-#include <cmath>    // ceilf, sin, sqrt, fabs, fabsf, fmax, fminf, fmaxf, INFINITY
-#include <cstdint>  // INT32_MAX, SIZE_MAX
-#include <cstdlib>  // malloc, free
-#include <cstring>  // memset, memcpy
+#include <algorithm>  // max
+#include <cmath>      // ceilf, sin, sqrt, fabs, fabsf, fmax, fminf, fmaxf, INFINITY
+#include <cstdint>    // INT32_MAX, SIZE_MAX
+#include <cstdlib>    // malloc, free
+#include <cstring>    // memset, memcpy
 
 // --- constants ---
 
@@ -485,8 +486,9 @@ static void measure(msdf_EdgeProbe *probe, const msdf_EdgeSegment *e, const msdf
 // Whether the probe's box lies beyond the reach of its edge's colour.
 static bool outOfReach(const msdf_EdgeProbe *probe, const msdf_Vec2 p, const msdf_Reach *reach)
 {
-    float dx = probe->x0 > p[0] ? probe->x0 - p[0] : p[0] > probe->x1 ? p[0] - probe->x1 : 0.0f;
-    float dy = probe->y0 > p[1] ? probe->y0 - p[1] : p[1] > probe->y1 ? p[1] - probe->y1 : 0.0f;
+    // Branch-free: at most one of the two differences is positive.
+    float dx = std::max(std::max(probe->x0 - p[0], p[0] - probe->x1), 0.0f);
+    float dy = std::max(std::max(probe->y0 - p[1], p[1] - probe->y1), 0.0f);
     return dx * dx + dy * dy > reach->squared[probe->color & 7];
 }
 
