@@ -41,6 +41,33 @@ int32_t decode_bound(const char *s)
     return n;
 }
 
+// One decoded codepoint and the bytes it took. Returned by value, so that the codepoint of
+// the common one-byte case stays in a register.
+struct decoded {
+    uint32_t cp;  // the codepoint, U+FFFD for an ill-formed sequence, 0 for the terminator
+    size_t len;   // bytes processed, at least 1
+};
+
+// Decodes the sequence at s, whose lead byte is not ASCII, with ICU.
+decoded decode_sequence(const char *s)
+{
+    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(s);
+    int32_t i = 0;
+    UChar32 c;
+    U8_NEXT_OR_FFFD(bytes, i, decode_bound(s), c);
+    return decoded{static_cast<uint32_t>(c), static_cast<size_t>(i)};
+}
+
+// ren_decode_utf8's decoding. A byte below 0x80 is a sequence of its own, as ICU decodes it;
+// the terminator decodes so too.
+decoded decode(const char *s)
+{
+    const uint8_t lead = static_cast<uint8_t>(s[0]);
+    if (lead < 0x80)
+        return decoded{lead, 1};
+    return decode_sequence(s);
+}
+
 v_text text_vertex(int32_t x, int32_t y, int32_t u, int32_t v)
 {
     v_text t;
@@ -58,14 +85,8 @@ void queue_glyph(const font_glyph *g, int32_t gx, int32_t gy)
     const int32_t x1 = wrapping_add(gx, g->w), y1 = wrapping_add(gy, g->h);
     const int32_t u0 = static_cast<int32_t>(g->u), v0 = static_cast<int32_t>(g->v);
     const int32_t u1 = wrapping_add(u0, g->w), v1 = wrapping_add(v0, g->h);
-    const v_text corners[4] = {
-        text_vertex(gx, y1, u0, v1),
-        text_vertex(x1, y1, u1, v1),
-        text_vertex(x1, gy, u1, v0),
-        text_vertex(gx, gy, u0, v0),
-    };
-    for (const v_text &c : corners)
-        vtstack_push(&ren.font_stack, &c);
+    vstack_push4(&ren.font_stack, text_vertex(gx, y1, u0, v1), text_vertex(x1, y1, u1, v1),
+                 text_vertex(x1, gy, u1, v0), text_vertex(gx, gy, u0, v0));
 }
 
 }  // namespace
@@ -74,17 +95,9 @@ void queue_glyph(const font_glyph *g, int32_t gx, int32_t gy)
 
 size_t ren_decode_utf8(const char *s, uint32_t *cp)
 {
-    const int32_t bound = decode_bound(s);
-    if (bound == 0) {
-        *cp = 0;
-        return 1;
-    }
-    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(s);
-    int32_t i = 0;
-    UChar32 c;
-    U8_NEXT_OR_FFFD(bytes, i, bound, c);
-    *cp = static_cast<uint32_t>(c);
-    return static_cast<size_t>(i);
+    const decoded d = decode(s);
+    *cp = d.cp;
+    return d.len;
 }
 
 // --- drawing ---
@@ -93,13 +106,11 @@ int ren_render_text(const char *str, int x, int y, int w, int h, int size)
 {
     (void)size;  // the glyph size is fixed by the atlas
     int32_t gx = x, gy = y;
-    size_t off = 0;
-    for (;;) {
-        uint32_t cp = 0;
-        const size_t ret = ren_decode_utf8(str + off, &cp);
-        if (ret == 0 || cp == 0)
+    int32_t updated = 0;  // set by every glyph request
+    for (const char *s = str;;) {
+        const auto [cp, ret] = decode(s);
+        if (cp == 0)
             break;
-        int32_t updated = 0;
         const font_glyph *g = font_get_glyph_texture(ren.font, cp, &updated);
         if (!g) {
             ren_errno = REN_FONT;
@@ -113,7 +124,7 @@ int ren_render_text(const char *str, int x, int y, int w, int h, int size)
         gx = wrapping_add(gx, g->w);
         if (cp == '\n')
             gy = wrapping_add(gy, line_advance);
-        off += ret;
+        s += ret;
     }
     // The box from (x, y) to (x + w, y + h) in pixel space, in GL window coordinates
     // (origin at the lower-left corner).
