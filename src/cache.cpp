@@ -5,6 +5,7 @@
 
 #include "cache_internal.hpp"
 #include "hash.hpp"
+#include "hash_internal.hpp"  // hm_find: the map's search inline on the path of every drawn glyph
 
 // --- module state (zero at program start; only the map is reset by init and destroy) ---
 
@@ -21,7 +22,7 @@ static bool is_marked(uint32_t x)
 }
 
 // Marks slot x; every 256th mark first clears all marks.
-static void set_bit(uint32_t x)
+static inline void set_bit(uint32_t x)
 {
     cycles = (cycles + 1) % cache_epoch;
     if (cycles == 0) {
@@ -58,7 +59,7 @@ void cache_destroy(void)
 // A hit marks its slot; a miss changes nothing.
 const font_glyph *cache_search(uint32_t code)
 {
-    const hm_entry *e = hm_search(hash_table, code);
+    const hm_entry *e = hm_find(hash_table, code);  // hm_search, inline
     if (!e)
         return nullptr;
     font_glyph *slot = static_cast<font_glyph *>(e->data);

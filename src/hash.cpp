@@ -21,57 +21,43 @@ void (*hm_probe_hook)(uint32_t index) = nullptr;
 
 // --- private helpers ---
 
-static uint32_t hash(uint32_t code)
-{
-    if (code <= 127)
-        return code;
-    return static_cast<uint32_t>((static_cast<uint64_t>(code) * 2654435761u) >> 32);
-}
-
-uint32_t hm_hash(uint32_t code)
-{
-    return hash(code);
-}
-
-static bool is_empty(const hm_entry *e)
-{
-    return e->code == 0 && e->data != hm_tombstone;
-}
-
 static bool is_tombstone(const hm_entry *e)
 {
     return e->code == 0 && e->data == hm_tombstone;
 }
 
-// Index of the n-th probe (n from 0) for hash h: h + 0, h + 1, h + 3, h + 6, ... (triangular
-// numbers). Over a power-of-two table the first `size` probes visit every bucket once.
-static uint32_t probe_index(uint32_t h, uint32_t n, uint32_t mask)
-{
-    return (h + n * (n + 1) / 2) & mask;
-}
-
 // The bucket holding `code`; failing that, the bucket a new entry for it belongs in: the
-// first tombstone on its path, or else the empty bucket that ends the path. The path is
-// followed past tombstones until the key or an empty bucket, so a key is never stored
-// twice. Null when the whole table holds neither the key nor a free bucket. `code` is not 0.
-static hm_entry *lookup(hm_ref *hm, uint32_t code)
+// first tombstone on its path, or else the empty bucket that ends the path. The path (that
+// of hm_find_on_path) is followed past tombstones until the key or an empty bucket, so a
+// key is never stored twice. Null when the whole table holds neither the key nor a free
+// bucket. `code` is not 0.
+template <bool report> static hm_entry *lookup_on_path(hm_ref *hm, uint32_t code)
 {
-    const uint32_t mask = hm->size - 1;
-    const uint32_t h = hash(code);
+    uint32_t pos = hm_hash(code);
     hm_entry *reusable = nullptr;
-    for (uint32_t n = 0; n < hm->size; n++) {
-        const uint32_t index = probe_index(h, n, mask);
-        if (hm_probe_hook)
-            hm_probe_hook(index);
-        hm_entry *e = &hm->bucket[index];
+    for (uint32_t n = 1;; n++) {
+        hm_entry *e = hm_probe<report>(hm, pos);
         if (e->code == code)
             return e;
-        if (is_empty(e))
+        if (hm_is_empty(e))
             return reusable ? reusable : e;
         if (!reusable && is_tombstone(e))
             reusable = e;
+        if (n == hm->size)
+            return reusable;
+        pos += n;
     }
-    return reusable;
+}
+
+// lookup_on_path, its probes reported when a hook is set.
+static hm_entry *lookup(hm_ref *hm, uint32_t code)
+{
+    return hm_probe_hook ? lookup_on_path<true>(hm, code) : lookup_on_path<false>(hm, code);
+}
+
+hm_entry *hm_find_reported(hm_ref *hm, uint32_t code)
+{
+    return hm_find_on_path<true>(hm, code);
 }
 
 // Re-places every live key so that no tombstone is left, without extra memory beyond a
@@ -96,17 +82,20 @@ static void rebuild(hm_ref *hm)
     const uint32_t mask = hm->size - 1;
     for (uint32_t i = 0; i < hm->size; i++) {
         while (is_pending(i)) {
-            const uint32_t h = hash(static_cast<uint32_t>(hm->bucket[i].code));
-            uint32_t target = h & mask;
-            for (uint32_t n = 1; !is_pending(target) && !is_empty(&hm->bucket[target]); n++)
-                target = probe_index(h, n, mask);
+            // Along the key's probe path (see hm_find_on_path).
+            uint32_t pos = hm_hash(static_cast<uint32_t>(hm->bucket[i].code));
+            uint32_t target = pos & mask;
+            for (uint32_t n = 1; !is_pending(target) && !hm_is_empty(&hm->bucket[target]); n++) {
+                pos += n;
+                target = pos & mask;
+            }
             if (target == i) {
                 clear_pending(i);
                 break;
             }
             // The key at i is placed at target; bucket i then holds the target's former
             // content: nothing (no longer pending) or a key still to place.
-            clear_pending(is_empty(&hm->bucket[target]) ? i : target);
+            clear_pending(hm_is_empty(&hm->bucket[target]) ? i : target);
             std::swap(hm->bucket[i], hm->bucket[target]);
         }
     }
@@ -150,10 +139,7 @@ void hm_destroy(hm_ref *hm)
 
 hm_entry *hm_search(hm_ref *hm, uint32_t code)
 {
-    if (code == 0)
-        return nullptr;
-    hm_entry *e = lookup(hm, code);
-    return e && e->code == code ? e : nullptr;
+    return hm_find(hm, code);
 }
 
 // Key 0 is the empty marker and is refused. A key already present has its bucket
@@ -168,7 +154,7 @@ hm_entry *hm_insert(hm_ref *hm, const hm_entry *entry)
     hm_entry *e = lookup(hm, code);
     if (!e)
         return nullptr;
-    const bool took_empty = is_empty(e);
+    const bool took_empty = hm_is_empty(e);
     if (e->code != code) {
         hm->items++;
         if (!took_empty)

@@ -33,8 +33,62 @@ extern char hm_tombstone[1];
 
 // The map's hash: codepoints below 128 are their own hash, others take the upper 32 bits
 // of code * 2654435761.
-uint32_t hm_hash(uint32_t code);
+inline uint32_t hm_hash(uint32_t code)
+{
+    if (code <= 127)
+        return code;
+    return static_cast<uint32_t>((static_cast<uint64_t>(code) * 2654435761u) >> 32);
+}
 
 // When set, every bucket index that a search, insert or removal tests is reported here,
 // in probe order (not those of a rebuild). Null in normal use.
 extern void (*hm_probe_hook)(uint32_t index);
+
+// --- probe paths, inline for the glyph cache's searches ---
+
+inline bool hm_is_empty(const hm_entry *e)
+{
+    return e->code == 0 && e->data != hm_tombstone;
+}
+
+// The bucket at position `pos` of a probe path, its index reported to hm_probe_hook when
+// `report`. Paths are walked with `report` fixed for the whole walk, so that without a hook
+// no probe tests for one.
+template <bool report> hm_entry *hm_probe(hm_ref *hm, uint32_t pos)
+{
+    const uint32_t index = pos & (hm->size - 1);
+    if constexpr (report)
+        hm_probe_hook(index);
+    return &hm->bucket[index];
+}
+
+// hm_search's walk: the path of `code` (not 0) past tombstones to the key's bucket, or null
+// at an empty bucket or after every bucket. The n-th probe (n from 0) is at the hash plus
+// the n-th triangular number: h + 0, h + 1, h + 3, h + 6, ...; over a power-of-two table the
+// first `size` probes visit every bucket once.
+template <bool report> hm_entry *hm_find_on_path(hm_ref *hm, uint32_t code)
+{
+    uint32_t pos = hm_hash(code);
+    for (uint32_t n = 1;; n++) {
+        hm_entry *e = hm_probe<report>(hm, pos);
+        if (e->code == code)
+            return e;
+        if (hm_is_empty(e) || n == hm->size)
+            return nullptr;
+        pos += n;
+    }
+}
+
+// hm_find_on_path<true>, out of line so that the walk without a hook stays lean where it
+// is inlined.
+hm_entry *hm_find_reported(hm_ref *hm, uint32_t code);
+
+// hm_search, inline: the key's bucket, or null (always for key 0, the empty marker).
+inline hm_entry *hm_find(hm_ref *hm, uint32_t code)
+{
+    if (code == 0)
+        return nullptr;
+    if (hm_probe_hook) [[unlikely]]
+        return hm_find_reported(hm, code);
+    return hm_find_on_path<false>(hm, code);
+}
