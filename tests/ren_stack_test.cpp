@@ -2,6 +2,7 @@
 // typed tests.
 
 #include <cstring>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,40 @@ TYPED_TEST(VertexStack, FailedGrowthLeavesStackUnchanged)
     for (int i = 0; i < 8; i++)
         EXPECT_TRUE(same_bytes(this->stack.items[i], element<TypeParam>(i))) << i;
     EXPECT_TRUE(same_bytes(stack_ops<TypeParam>::pop(&this->stack), element<TypeParam>(7)));
+}
+
+// Four elements at once leave the stack exactly as four single pushes do, from every fill
+// level around a growth, and with a growth that fails in the middle of the four.
+TYPED_TEST(VertexStack, PushOfFourEqualsFourSinglePushes)
+{
+    using ops = stack_ops<TypeParam>;
+    auto same_stack = [](const vstack<TypeParam> &a, const vstack<TypeParam> &b) {
+        return a.size == b.size && a.idx == b.idx &&
+               (a.size == 0 || memcmp(a.items, b.items, sizeof(TypeParam) * (size_t)a.size) == 0);
+    };
+    for (int filled = 0; filled <= 12; filled++) {
+        for (bool growth_fails : {false, true}) {
+            SCOPED_TRACE(std::to_string(filled) + (growth_fails ? ", growth fails" : ""));
+            vstack<TypeParam> singles = ops::init(), quad = ops::init();
+            for (vstack<TypeParam> *s : {&singles, &quad}) {
+                for (int i = 0; i < filled; i++) {
+                    const TypeParam e = element<TypeParam>(i);
+                    ASSERT_EQ(ops::push(s, &e), 0);
+                }
+            }
+            if (growth_fails) this->seam.fail_from_call(this->seam.calls + 1);
+            for (int i = 0; i < 4; i++) {
+                const TypeParam e = element<TypeParam>(filled + i);
+                ops::push(&singles, &e);
+            }
+            vstack_push4(&quad, element<TypeParam>(filled), element<TypeParam>(filled + 1),
+                         element<TypeParam>(filled + 2), element<TypeParam>(filled + 3));
+            this->seam.fail_from_call(0);
+            EXPECT_TRUE(same_stack(singles, quad)) << "idx " << singles.idx << " and " << quad.idx;
+            ops::free(&singles);
+            ops::free(&quad);
+        }
+    }
 }
 
 TYPED_TEST(VertexStack, GrowRefusesStepsThatCannotGrowIt)
