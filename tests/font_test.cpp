@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <png.h>
 #include <stb/stb_image.h>
 #include <stb/stb_truetype.h>
 
@@ -517,6 +518,92 @@ TEST_F(FontAtlas, DumpWritesTheAtlasAsAn8BitRgbPng)
     EXPECT_EQ(img.height, 128);
     EXPECT_TRUE(img.px == font.image()) << "decoded PNG differs from the atlas buffer";
 }
+
+// The PNG at path as RGB bytes, decoded by libpng, which refuses a file whose chunk CRCs or
+// zlib Adler-32 are wrong (stb_image checks neither); empty when it refuses the file.
+std::vector<uint8_t> strict_png_pixels(const std::string &path, uint32_t *width, uint32_t *height)
+{
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str())) {
+        ADD_FAILURE() << "libpng: " << png.message;
+        return {};
+    }
+    *width = png.width;
+    *height = png.height;
+    png.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> px(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, px.data(), 0, nullptr)) {
+        ADD_FAILURE() << "libpng: " << png.message;
+        return {};
+    }
+    return px;
+}
+
+// Deterministic bytes without repeats to speak of.
+uint8_t noise(size_t x, size_t y)
+{
+    uint32_t h = (uint32_t)(x * 0x9E3779B1u ^ y * 0x85EBCA77u);
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    return (uint8_t)(h >> 24);
+}
+
+// Byte x of row y: runs of one value whose lengths step through 1 to 600 over the rows, so that
+// every match length and the longest match followed by every short rest occur.
+uint8_t runs(size_t x, size_t y)
+{
+    size_t run = 0, start = 0, length = 1 + y % 600;
+    while (start + length <= x) {
+        start += length;
+        run++;
+        length = 1 + (run * 7 + y) % 600;
+    }
+    return (uint8_t)(run * 29 + 1);
+}
+
+struct dump_case {
+    const char *name;
+    uint8_t (*byte)(size_t x, size_t y);  // byte x of atlas row y
+    size_t max_file_size;                 // the file must not be larger
+};
+void PrintTo(const dump_case &c, std::ostream *os) { *os << c.name; }
+
+// Images that take each way the dump codes bytes: long runs, none (every byte a literal of any
+// value, the largest file), matches of every length, rows equal to the row above, pixels that
+// repeat with three different channels.
+const dump_case kDumpCases[] = {
+    {"empty", [](size_t, size_t) -> uint8_t { return 0; }, 16 << 10},
+    {"noise", noise, 2 << 20},
+    {"runs_of_every_length", runs, 2 << 20},
+    {"rows_repeating_the_row_above", [](size_t x, size_t y) { return noise(x, y / 8); }, 400 << 10},
+    {"pixels_repeating_with_distinct_channels",
+     [](size_t x, size_t y) { return (uint8_t)(x % 3 * 80 + x / 3 / 50 % 7 + y); }, 400 << 10},
+};
+
+class FontDumpImage : public ::testing::TestWithParam<dump_case> {};
+
+TEST_P(FontDumpImage, DecodesToTheAtlasBytes)
+{
+    const dump_case &c = GetParam();
+    std::vector<uint8_t> image(font_atlas_bytes);
+    for (size_t y = 0; y < font_atlas_h; y++)
+        for (size_t x = 0; x < 3 * font_atlas_w; x++)
+            image[y * 3 * font_atlas_w + x] = c.byte(x, y);
+    font_atlas atlas{0, font_atlas_w, font_atlas_h, image.data(), 0, nullptr, nullptr};
+    support::temp_cwd dir;
+    font_dump(&atlas, "./atlas.png");
+
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> px = strict_png_pixels("atlas.png", &width, &height);
+    EXPECT_EQ(width, font_atlas_w);
+    EXPECT_EQ(height, font_atlas_h);
+    EXPECT_TRUE(px == image) << "decoded PNG differs from the atlas buffer";
+    EXPECT_LE(std::filesystem::file_size("atlas.png"), c.max_file_size);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, FontDumpImage, ::testing::ValuesIn(kDumpCases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // --- memory ---
 
