@@ -631,8 +631,8 @@ static void prepareEnds(msdf_EdgeConstants *k, const msdf_EdgeSegment *e)
 
 // Past an end, the distance to the end's tangent line replaces the distance to the end point
 // when it is no larger.
-static void toPseudoDistance(msdf_signedDistance *distance, const msdf_EdgeConstants *k, const msdf_Vec2 origin,
-                             double param)
+void msdf_preparedPseudo(msdf_signedDistance *distance, const msdf_EdgeConstants *k, const msdf_Vec2 origin,
+                         double param)
 {
     int end;
     if (param < 0)
@@ -659,7 +659,7 @@ void msdf_distToPseudo(msdf_signedDistance *distance, const msdf_Vec2 origin, do
 {
     msdf_EdgeConstants k;
     prepareEnds(&k, e);
-    toPseudoDistance(distance, &k, origin, param);
+    msdf_preparedPseudo(distance, &k, origin, param);
 }
 
 // --- prepared edges ---
@@ -680,12 +680,6 @@ msdf_signedDistance msdf_preparedDistance(const msdf_EdgeSegment *e, const msdf_
     case STBTT_vcubic: return msdf_cubicDist(e, origin, param);
     default: return {-kFarDistance, 1.0};
     }
-}
-
-void msdf_preparedPseudo(msdf_signedDistance *distance, const msdf_EdgeConstants *k, const msdf_Vec2 origin,
-                         double param)
-{
-    toPseudoDistance(distance, k, origin, param);
 }
 
 int msdf_signedCompare(msdf_signedDistance a, msdf_signedDistance b)
