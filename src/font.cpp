@@ -1,12 +1,11 @@
-// font: the loaded font, its atlas image, on-demand glyph generation and the PNG dump.
+// font: the loaded font, its atlas image and on-demand glyph generation. The file check
+// lives in font_check.cpp, the PNG dump in font_png.cpp.
 #include "font.hpp"
 
 #include <algorithm>  // std::min
-#include <array>      // the encoder's code tables
-#include <bit>        // std::countr_zero, std::endian
 #include <cmath>      // ceilf for the field size
-#include <cstdio>     // fopen for the PNG file
-#include <cstring>    // memset, memcmp, memcpy
+#include <cstdlib>    // malloc, calloc, free: font_load_mem never ends the process
+#include <cstring>    // memset, memcpy
 
 #include <stb/stb_truetype.h>
 
@@ -29,160 +28,18 @@ static void _efree(void *ptr, void *ctx)
     efree(ptr);
 }
 
-// --- font-file check ---
-// stb_truetype trusts every offset it reads, so the file is checked before it sees it: the
-// table directory, the fields stbtt_InitFont reads, and for TrueType outlines the glyph
-// location table that every glyph lookup goes through.
+// The same without ending the process: a block the system cannot give makes the glyph empty.
+static void *system_alloc(size_t size, void *) { return malloc(size); }
+static void system_free(void *ptr, void *) { free(ptr); }
 
-static uint32_t be16(const uint8_t *p) { return (uint32_t)p[0] << 8 | p[1]; }
-static uint32_t be32(const uint8_t *p) { return be16(p) << 16 | be16(p + 2); }
-
-struct table {
-    const uint8_t *data;  // first byte of the table, null when the font has none
-    uint32_t length;      // bytes, known to lie within the file
+// How a loading path takes memory: font_load ends the program when there is none, as util's
+// allocators do; font_load_mem reports it.
+struct load_memory {
+    void *(*zeroed)(size_t nmemb, size_t size);  // the atlas image
+    msdf_AllocCtx hooks;                         // the generator's blocks
 };
-
-// The first table with this tag, as stb_truetype picks it (an offset of 0 counts as absent).
-static table find_table(const uint8_t *file, const char *tag)
-{
-    uint32_t count = be16(file + 4);
-    for (uint32_t i = 0; i < count; i++) {
-        const uint8_t *rec = file + 12 + 16 * i;
-        if (memcmp(rec, tag, 4) == 0) {
-            uint32_t offset = be32(rec + 8);
-            return offset ? table{file + offset, be32(rec + 12)} : table{nullptr, 0};
-        }
-    }
-    return {nullptr, 0};
-}
-
-// The offset table and every table record lie inside the file.
-static bool directory_fits(const uint8_t *file, uint64_t size)
-{
-    if (size < 12)
-        return false;
-    uint32_t count = be16(file + 4);
-    if (count == 0 || 12 + 16 * uint64_t{count} > size)
-        return false;
-    for (uint32_t i = 0; i < count; i++) {
-        const uint8_t *rec = file + 12 + 16 * i;
-        if (uint64_t{be32(rec + 8)} + be32(rec + 12) > size)
-            return false;
-    }
-    return true;
-}
-
-// The cmap header and encoding records, and the subtable stb_truetype picks from them (the
-// last Unicode one) starts inside the table.
-static bool cmap_fits(table cmap)
-{
-    if (cmap.length < 4)
-        return false;
-    uint32_t count = be16(cmap.data + 2);
-    if (4 + 8 * uint64_t{count} > cmap.length)
-        return false;
-    uint64_t subtable = 0;
-    for (uint32_t i = 0; i < count; i++) {
-        const uint8_t *rec = cmap.data + 4 + 8 * i;
-        uint32_t platform = be16(rec), encoding = be16(rec + 2);
-        if (platform == STBTT_PLATFORM_ID_UNICODE ||
-            (platform == STBTT_PLATFORM_ID_MICROSOFT &&
-             (encoding == STBTT_MS_EID_UNICODE_BMP || encoding == STBTT_MS_EID_UNICODE_FULL)))
-            subtable = be32(rec + 4);
-    }
-    return subtable != 0 && subtable + 2 <= cmap.length;
-}
-
-// Ascent above descent, so that the scale for a pixel height is finite and positive.
-static bool hhea_fits(table hhea)
-{
-    if (hhea.length < 36)
-        return false;
-    int32_t ascent = (int16_t)be16(hhea.data + 4), descent = (int16_t)be16(hhea.data + 6);
-    return ascent - descent > 0;
-}
-
-// Every glyph's range in the location table lies inside glyf, the ranges do not run backwards,
-// and a glyph that has data holds at least its header (contour count and box).
-static bool glyph_locations_fit(table loca, table glyf, uint32_t loc_format, uint32_t num_glyphs)
-{
-    constexpr uint32_t glyph_header = 10;
-    if (loc_format > 1)
-        return false;
-    uint32_t entry = loc_format == 0 ? 2 : 4;
-    if ((uint64_t{num_glyphs} + 1) * entry > loca.length)
-        return false;
-    uint64_t prev = 0;
-    for (uint32_t i = 0; i <= num_glyphs; i++) {
-        const uint8_t *p = loca.data + i * entry;
-        uint64_t at = loc_format == 0 ? uint64_t{be16(p)} * 2 : be32(p);
-        if (at > glyf.length || (i > 0 && (at < prev || (at != prev && at - prev < glyph_header))))
-            return false;
-        prev = at;
-    }
-    return true;
-}
-
-// End of the CFF INDEX that starts at `pos` (its count, offset size, offsets and data), or 0
-// when it does not fit the table. stb_truetype skips an INDEX by its last offset alone.
-static uint64_t cff_index_end(table cff, uint64_t pos, uint32_t *count_out)
-{
-    if (pos + 2 > cff.length)
-        return 0;
-    uint32_t count = be16(cff.data + pos);
-    *count_out = count;
-    if (count == 0)
-        return pos + 2;
-    if (pos + 3 > cff.length)
-        return 0;
-    uint32_t off_size = cff.data[pos + 2];
-    uint64_t last = pos + 3 + uint64_t{count} * off_size;
-    if (off_size < 1 || off_size > 4 || last + off_size > cff.length)
-        return 0;
-    uint64_t data_size = 0;
-    for (uint32_t b = 0; b < off_size; b++)
-        data_size = data_size << 8 | cff.data[last + b];
-    uint64_t end = last + off_size + data_size - 1;  // offsets count from 1
-    return data_size >= 1 && end <= cff.length ? end : 0;
-}
-
-// The CFF header and the four INDEXes that follow it (names, top DICTs, strings, global
-// subroutines), with at least one top DICT.
-static bool cff_fits(table cff)
-{
-    if (cff.length < 4)
-        return false;
-    uint64_t pos = cff.data[2];
-    uint32_t counts[4];
-    for (uint32_t &count : counts) {
-        pos = cff_index_end(cff, pos, &count);
-        if (pos == 0)
-            return false;
-    }
-    return counts[1] >= 1;
-}
-
-int32_t font_check_file(const uint8_t *data, int32_t size)
-{
-    if (!data || size <= 0 || !directory_fits(data, (uint64_t)size))
-        return -1;
-    table cmap = find_table(data, "cmap"), head = find_table(data, "head");
-    table hhea = find_table(data, "hhea"), hmtx = find_table(data, "hmtx");
-    table maxp = find_table(data, "maxp"), glyf = find_table(data, "glyf");
-    if (!cmap.data || !head.data || !hhea.data || !hmtx.data)
-        return -1;
-    if (!cmap_fits(cmap) || head.length < 54 || !hhea_fits(hhea) || (maxp.data && maxp.length < 6))
-        return -1;
-    if (!glyf.data) {
-        table cff = find_table(data, "CFF ");
-        return cff.data && cff_fits(cff) ? 0 : -1;
-    }
-    table loca = find_table(data, "loca");
-    uint32_t num_glyphs = maxp.data ? be16(maxp.data + 4) : 0xffff;  // stb_truetype's default
-    if (!loca.data || !glyph_locations_fit(loca, glyf, be16(head.data + 50), num_glyphs))
-        return -1;
-    return 0;
-}
+constexpr load_memory exiting_memory = {ecalloc, {_emalloc, _efree, nullptr}};
+constexpr load_memory reporting_memory = {calloc, {system_alloc, system_free, nullptr}};
 
 // --- glyph fields and cells ---
 
@@ -238,292 +95,6 @@ font_glyph font_fill_cell(font_atlas *atlas, uint32_t slot, uint32_t code, const
     return g;
 }
 
-// --- PNG encoding ---
-// The atlas is rewritten as a PNG for every new glyph while text is drawn, so the encoder is
-// built for speed on what the atlas holds: empty cells, and fields whose pixels often repeat
-// the pixel to their left or the one above. The image data is one deflate block with the fixed
-// Huffman codes (RFC 1951) whose only matches are those two repeats, so nothing is searched or
-// hashed; rows are not filtered. The files come out up to a third larger than at zlib's
-// fastest level (56 KB after loading, about 190 KB on a busy atlas, against 52 and 145 KB) in a
-// quarter to a third of its time.
-
-constexpr size_t png_stride = size_t{font_atlas_w} * 3;  // bytes of an atlas row
-constexpr size_t png_row = 1 + png_stride;               // a row in the image data: filter byte, pixels
-constexpr uint8_t png_filter_none = 0;                   // the filter byte of an unfiltered row
-constexpr size_t deflate_min_match = 3;                  // shortest match deflate can code
-constexpr size_t deflate_max_match = 258;                // longest match deflate can code
-// Largest zlib stream: a 9-bit literal for every pixel byte (no match costs more bits per byte),
-// an 8-bit one for every filter byte, plus the 2-byte header, the block header, the end code and
-// the 4-byte Adler-32.
-constexpr size_t zlib_bound = font_atlas_h * (png_stride * 9 / 8 + 1) + 16;
-constexpr size_t png_chunk_frame = 12;                   // length, type and CRC around the data
-constexpr size_t png_ihdr_size = 13;
-constexpr uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-constexpr size_t png_bound = sizeof png_signature + 3 * png_chunk_frame + png_ihdr_size + zlib_bound;
-
-// Bits in the order deflate sends them: the first bit is the lowest.
-struct bit_code {
-    uint32_t bits;   // the bits, Huffman codes already reversed
-    uint32_t count;  // how many, at most 32
-};
-
-struct bit_writer {
-    uint8_t *out;    // where the next whole byte goes
-    uint64_t bits;   // bits not yet stored, the first lowest
-    uint32_t count;  // how many, below 32 between calls
-};
-
-// Huffman codes are sent from their most significant bit.
-constexpr uint32_t reverse_bits(uint32_t code, uint32_t count)
-{
-    uint32_t reversed = 0;
-    for (uint32_t i = 0; i < count; i++)
-        reversed |= (code >> i & 1) << (count - 1 - i);
-    return reversed;
-}
-
-// The fixed Huffman code of a literal/length symbol (RFC 1951, 3.2.6).
-constexpr bit_code fixed_code(uint32_t symbol)
-{
-    if (symbol < 144)
-        return {reverse_bits(0x30 + symbol, 8), 8};
-    if (symbol < 256)
-        return {reverse_bits(0x190 + symbol - 144, 9), 9};
-    if (symbol < 280)
-        return {reverse_bits(symbol - 256, 7), 7};
-    return {reverse_bits(0xC0 + symbol - 280, 8), 8};
-}
-
-// A match length's symbol followed by its extra bits, for lengths 3 to 258.
-constexpr bit_code length_code(uint32_t length)
-{
-    constexpr uint16_t base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                   31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-    constexpr uint8_t extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                   2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-    uint32_t i = 28;
-    while (base[i] > length)
-        i--;
-    bit_code symbol = fixed_code(257 + i);
-    return {symbol.bits | (length - base[i]) << symbol.count, symbol.count + extra[i]};
-}
-
-// Distance code 2 is the distance 3 without extra bits; code 27 starts at 12289, the distance
-// to the same byte of the row above, and takes 12 extra bits, here all zero.
-constexpr bit_code left_distance = {reverse_bits(2, 5), 5};
-constexpr bit_code up_distance = {reverse_bits(27, 5), 5 + 12};
-static_assert(png_row == 12289, "the row above is at the base distance of code 27");
-
-constexpr auto literal_codes = [] {
-    std::array<bit_code, 256> codes{};
-    for (uint32_t byte = 0; byte < 256; byte++)
-        codes[byte] = fixed_code(byte);
-    return codes;
-}();
-
-// Indexed by match length; lengths below 3 are not used.
-constexpr auto length_codes = [] {
-    std::array<bit_code, deflate_max_match + 1> codes{};
-    for (uint32_t length = deflate_min_match; length <= deflate_max_match; length++)
-        codes[length] = length_code(length);
-    return codes;
-}();
-
-// CRC-32 tables for eight bytes at a time: table[0] is the byte-wise table, table[k] the
-// remainder of a byte followed by k zero bytes.
-constexpr auto crc_tables = [] {
-    std::array<std::array<uint32_t, 256>, 8> table{};
-    for (uint32_t n = 0; n < 256; n++) {
-        uint32_t c = n;
-        for (int k = 0; k < 8; k++)
-            c = c & 1 ? 0xEDB88320u ^ c >> 1 : c >> 1;
-        table[0][n] = c;
-    }
-    for (size_t k = 1; k < 8; k++)
-        for (uint32_t n = 0; n < 256; n++)
-            table[k][n] = table[0][table[k - 1][n] & 0xFF] ^ table[k - 1][n] >> 8;
-    return table;
-}();
-
-static uint32_t le32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
-
-// CRC-32 of PNG chunks, as zlib's crc32 computes it; eight bytes a step, the lookups of one
-// step independent of each other.
-static uint32_t crc32_of(const uint8_t *data, size_t size)
-{
-    const auto &t = crc_tables;
-    uint32_t c = 0xFFFFFFFFu;
-    for (; size >= 8; size -= 8, data += 8) {
-        uint32_t lo = c ^ le32(data), hi = le32(data + 4);
-        c = t[7][lo & 0xFF] ^ t[6][lo >> 8 & 0xFF] ^ t[5][lo >> 16 & 0xFF] ^ t[4][lo >> 24] ^ t[3][hi & 0xFF] ^
-            t[2][hi >> 8 & 0xFF] ^ t[1][hi >> 16 & 0xFF] ^ t[0][hi >> 24];
-    }
-    for (; size > 0; size--)
-        c = t[0][(c ^ *data++) & 0xFF] ^ c >> 8;
-    return c ^ 0xFFFFFFFFu;
-}
-
-// Adds the bytes to a running Adler-32. Runs of eight zero bytes, most of the atlas, leave the
-// first sum as it is and add it eight times to the second.
-static uint32_t adler32_add(uint32_t adler, const uint8_t *data, size_t size)
-{
-    constexpr uint32_t modulus = 65521;
-    constexpr size_t run = 5552;  // most bytes before the sums could overflow 32 bits
-    uint32_t a = adler & 0xFFFF, b = adler >> 16;
-    while (size > 0) {
-        size_t n = std::min(size, run);
-        size -= n;
-        for (; n >= 8; n -= 8, data += 8) {
-            uint64_t word;
-            memcpy(&word, data, 8);
-            if (word == 0) {
-                b += 8 * a;
-                continue;
-            }
-            for (int i = 0; i < 8; i++) {
-                a += data[i];
-                b += a;
-            }
-        }
-        for (; n > 0; n--) {
-            a += *data++;
-            b += a;
-        }
-        a %= modulus;
-        b %= modulus;
-    }
-    return b << 16 | a;
-}
-
-static void put_be32(uint8_t *out, uint32_t value)
-{
-    for (int i = 0; i < 4; i++)
-        out[i] = (uint8_t)(value >> (24 - 8 * i));
-}
-
-static inline void put_bits(bit_writer *w, bit_code code)
-{
-    w->bits |= uint64_t{code.bits} << w->count;
-    w->count += code.count;
-    if (w->count >= 32) {
-        for (int i = 0; i < 4; i++)
-            *w->out++ = (uint8_t)(w->bits >> 8 * i);
-        w->bits >>= 32;
-        w->count -= 32;
-    }
-}
-
-// Stores the bits left, the last byte padded with zeros.
-static void flush_bits(bit_writer *w)
-{
-    for (uint32_t i = 0; i < w->count; i += 8)
-        *w->out++ = (uint8_t)(w->bits >> i);
-    w->bits = 0;
-    w->count = 0;
-}
-
-// A match: its length, then its distance.
-static void put_match(bit_writer *w, size_t length, bit_code distance)
-{
-    bit_code code = length_codes[length];
-    put_bits(w, {code.bits | distance.bits << code.count, code.count + distance.count});
-}
-
-// How many bytes from the start a and b have in common, at most max; eight compared at a time,
-// the first differing byte found from the lowest differing bit of the words in memory order.
-static inline size_t common_length(const uint8_t *a, const uint8_t *b, size_t max)
-{
-    size_t n = 0;
-    for (; n + 8 <= max; n += 8) {
-        uint64_t wa, wb;
-        memcpy(&wa, a + n, 8);
-        memcpy(&wb, b + n, 8);
-        if (wa != wb) {
-            uint64_t differ = wa ^ wb;
-            bool little = std::endian::native == std::endian::little;
-            int bit = little ? std::countr_zero(differ) : std::countl_zero(differ);
-            return n + (size_t)bit / 8;
-        }
-    }
-    while (n < max && a[n] == b[n])
-        n++;
-    return n;
-}
-
-// One row of the image data: its filter byte, then each stretch of pixel bytes as the longer
-// repeat of the pixel to the left or of the row above, or as literals where neither is 3 long.
-static void deflate_row(bit_writer *w, const uint8_t *row, bool has_row_above)
-{
-    put_bits(w, literal_codes[png_filter_none]);
-    size_t x = 0;
-    while (x < png_stride) {
-        size_t max = std::min(deflate_max_match, png_stride - x);
-        size_t left = x >= 3 ? common_length(row + x, row + x - 3, max) : 0;
-        size_t up = has_row_above && left < max ? common_length(row + x, row + x - png_stride, max) : 0;
-        if (up > left && up >= deflate_min_match) {
-            put_match(w, up, up_distance);
-            x += up;
-        } else if (left >= deflate_min_match) {
-            put_match(w, left, left_distance);
-            x += left;
-        } else {
-            put_bits(w, literal_codes[row[x]]);
-            x++;
-        }
-    }
-}
-
-// The zlib stream of the unfiltered atlas rows into out (zlib_bound bytes); returns its size.
-static size_t zlib_atlas(const uint8_t *image, uint8_t *out)
-{
-    out[0] = 0x78;  // deflate with a 32 KiB window
-    out[1] = 0x01;  // no dictionary, fastest level; check bits: 0x7801 is a multiple of 31
-    bit_writer w = {out + 2, 0, 0};
-    put_bits(&w, {0b011, 3});  // the final block, fixed Huffman codes
-    uint32_t adler = 1;
-    for (uint32_t y = 0; y < font_atlas_h; y++) {
-        const uint8_t *row = image + y * png_stride;
-        deflate_row(&w, row, y > 0);
-        adler = adler32_add(adler, &png_filter_none, 1);
-        adler = adler32_add(adler, row, png_stride);
-    }
-    put_bits(&w, fixed_code(256));  // end of block
-    flush_bits(&w);
-    put_be32(w.out, adler);
-    return (size_t)(w.out + 4 - out);
-}
-
-// Frames the size data bytes already at out + 8 as a chunk of this type; returns the chunk's
-// whole size.
-static size_t frame_chunk(uint8_t *out, const char *type, size_t size)
-{
-    put_be32(out, (uint32_t)size);
-    memcpy(out + 4, type, 4);
-    put_be32(out + 8 + size, crc32_of(out + 4, 4 + size));
-    return png_chunk_frame + size;
-}
-
-// The whole PNG file of the atlas into out (png_bound bytes): signature, header, the image
-// data in one chunk, end; returns its size.
-static size_t png_atlas(const uint8_t *image, uint8_t *out)
-{
-    uint8_t *at = out;
-    memcpy(at, png_signature, sizeof png_signature);
-    at += sizeof png_signature;
-    uint8_t *ihdr = at + 8;
-    put_be32(ihdr, font_atlas_w);
-    put_be32(ihdr + 4, font_atlas_h);
-    ihdr[8] = 8;   // bits per channel
-    ihdr[9] = 2;   // colour type: RGB
-    ihdr[10] = 0;  // deflate
-    ihdr[11] = 0;  // the five row filters
-    ihdr[12] = 0;  // not interlaced
-    at += frame_chunk(at, "IHDR", png_ihdr_size);
-    at += frame_chunk(at, "IDAT", zlib_atlas(image, at + 8));
-    at += frame_chunk(at, "IEND", 0);
-    return (size_t)(at - out);
-}
-
 // --- public interface ---
 
 font_atlas *font_init(void)
@@ -536,27 +107,69 @@ font_atlas *font_init(void)
     return atlas;
 }
 
+// Forgets a font whose loading failed, so that the record can load another: the file, the
+// atlas image and the cache go.
+static void unload(font_atlas *atlas)
+{
+    free(atlas->atlas);
+    free(atlas->file);
+    atlas->atlas = nullptr;
+    atlas->file = nullptr;
+    atlas->file_size = 0;
+    atlas->width = 0;
+    atlas->height = 0;
+    cache_destroy();
+}
+
+// The one loading path of font_load and font_load_mem: `file` (`size` bytes from malloc or
+// emalloc) becomes the atlas's font. The file is checked before stb_truetype reads it, then the
+// start-up glyphs are generated. On -1 the file is released and the record is as font_init left it.
+static int32_t load_file(font_atlas *atlas, char *file, int32_t size, const load_memory &memory)
+{
+    font_priv *priv = (font_priv *)atlas->priv;
+    atlas->file = file;
+    atlas->file_size = size;
+    uint8_t *image = (uint8_t *)memory.zeroed(1, font_atlas_bytes);
+    if (!image || font_check_file((const uint8_t *)file, size) != 0 ||
+        !stbtt_InitFont(&priv->stb, (const unsigned char *)file, 0)) {
+        free(image);
+        unload(atlas);
+        return -1;
+    }
+    priv->scale = stbtt_ScaleForPixelHeight(&priv->stb, font_pixel_height);
+    atlas->atlas = image;
+    atlas->width = font_atlas_w;
+    atlas->height = font_atlas_h;
+    priv->ctx = memory.hooks;
+    cache_init();
+    for (uint32_t code = 32; code <= 126; code++) {
+        if (!font_get_glyph_texture(atlas, code, nullptr)) {
+            unload(atlas);
+            return -1;
+        }
+    }
+    return 0;
+}
+
 int32_t font_load(font_atlas *atlas, const char *path)
 {
     if (!atlas || !path)
         return -1;
-    font_priv *priv = (font_priv *)atlas->priv;
-    dump_file(path, &atlas->file, &atlas->file_size);
-    if (font_check_file((const uint8_t *)atlas->file, atlas->file_size) != 0 ||
-        !stbtt_InitFont(&priv->stb, (const unsigned char *)atlas->file, 0))
+    char *file = nullptr;
+    int32_t size = 0;
+    dump_file(path, &file, &size);  // ends the program when the file cannot be read
+    return load_file(atlas, file, size, exiting_memory);
+}
+
+int32_t font_load_mem(font_atlas *atlas, const void *data, int32_t size)
+{
+    if (!atlas || !data || size <= 0 || atlas->file)
         return -1;
-    priv->scale = stbtt_ScaleForPixelHeight(&priv->stb, font_pixel_height);
-    atlas->atlas = (uint8_t *)emalloc(font_atlas_bytes);
-    memset(atlas->atlas, 0, font_atlas_bytes);
-    atlas->width = font_atlas_w;
-    atlas->height = font_atlas_h;
-    priv->ctx = msdf_AllocCtx{_emalloc, _efree, nullptr};
-    cache_init();
-    for (uint32_t code = 32; code <= 126; code++) {
-        if (!font_get_glyph_texture(atlas, code, nullptr))
-            return -1;
-    }
-    return 0;
+    char *file = (char *)malloc((size_t)size);
+    if (!file)
+        return -1;
+    memcpy(file, data, (size_t)size);
+    return load_file(atlas, file, size, reporting_memory);
 }
 
 const font_glyph *font_get_glyph_texture(font_atlas *atlas, uint32_t code, int32_t *updated)
@@ -583,24 +196,12 @@ const font_glyph *font_get_glyph_texture(font_atlas *atlas, uint32_t code, int32
                                   priv->msdf.height);
     const font_glyph *entry = cache_insert(&g, slot);
     if (generated) {
-        efree(priv->msdf.rgb);
+        priv->ctx.free(priv->msdf.rgb, priv->ctx.ctx);
         priv->msdf.rgb = nullptr;
     }
     return entry;
 }
 
-// Writes the atlas as an 8-bit RGB PNG, top row first. A file that cannot be written is not
-// reported.
-void font_dump(const font_atlas *atlas, const char *path)
-{
-    FILE *file = fopen(path, "wb");
-    if (!file)
-        return;
-    uint8_t *png = (uint8_t *)emalloc(png_bound);
-    fwrite(png, 1, png_atlas(atlas->atlas, png), file);
-    efree(png);
-    fclose(file);
-}
 
 int32_t font_free(font_atlas *atlas)
 {

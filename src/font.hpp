@@ -29,6 +29,10 @@ struct font_atlas {
 
 font_atlas       *font_init(void);
 int32_t           font_load(font_atlas *atlas, const char *path);
+// font_load for font bytes the caller holds: they are copied, checked and loaded exactly as
+// font_load does, with the same start-up glyphs. Never ends the process: -1 for a refused font,
+// no memory, or a record that already holds a font; the record can then load another.
+int32_t           font_load_mem(font_atlas *atlas, const void *data, int32_t size);
 // The codepoint's atlas entry, generated on first use; *updated (may be null) is 1 when the
 // entry was made in this call and the image must be uploaded again, 0 when it was cached.
 const font_glyph *font_get_glyph_texture(font_atlas *atlas, uint32_t code, int32_t *updated);

@@ -39,7 +39,7 @@ constexpr float ramp_te = ramp_ts + ramp_ta;                        // ramp end,
 
 struct font_priv {
     stbtt_fontinfo stb;   // the loaded font; points into font_atlas.file
-    msdf_AllocCtx ctx;    // generator hooks: emalloc / efree, null context
+    msdf_AllocCtx ctx;    // generator hooks of the loading path (see font.cpp), null context
     msdf_Result msdf;     // the generator's result for the glyph being generated
     float scale;          // font units -> pixels for a font height of one cell
 };
