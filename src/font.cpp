@@ -172,6 +172,26 @@ int32_t font_load_mem(font_atlas *atlas, const void *data, int32_t size)
     return load_file(atlas, file, size, reporting_memory);
 }
 
+int font_generate_field(font_priv *priv, int glyph, msdf_Result *field, msdf_AllocCtx *ctx)
+{
+    uint32_t border = font_fit_border(&priv->stb, glyph, priv->scale);
+    if (msdf_genGlyph(field, &priv->stb, glyph, border, priv->scale, font_range, ctx))
+        return 1;
+    field->rgb = nullptr;
+    field->width = 0;
+    field->height = 0;
+    return 0;
+}
+
+// Files `code`'s field (empty when it has none) into the next free slot and its cell; the
+// cache's entry.
+static const font_glyph *file_glyph(font_atlas *atlas, uint32_t code, const msdf_Result *field)
+{
+    uint32_t slot = cache_get();
+    font_glyph g = font_fill_cell(atlas, slot, code, field->rgb, field->width, field->height);
+    return cache_insert(&g, slot);
+}
+
 const font_glyph *font_get_glyph_texture(font_atlas *atlas, uint32_t code, int32_t *updated)
 {
     int32_t local_flag;
@@ -184,17 +204,8 @@ const font_glyph *font_get_glyph_texture(font_atlas *atlas, uint32_t code, int32
     *updated = 1;
     font_priv *priv = (font_priv *)atlas->priv;
     int glyph = stbtt_FindGlyphIndex(&priv->stb, (int)code);
-    uint32_t border = font_fit_border(&priv->stb, glyph, priv->scale);
-    int generated = msdf_genGlyph(&priv->msdf, &priv->stb, glyph, border, priv->scale, font_range,
-                                  &priv->ctx);
-    if (!generated) {
-        priv->msdf.width = 0;
-        priv->msdf.height = 0;
-    }
-    uint32_t slot = cache_get();
-    font_glyph g = font_fill_cell(atlas, slot, code, priv->msdf.rgb, priv->msdf.width,
-                                  priv->msdf.height);
-    const font_glyph *entry = cache_insert(&g, slot);
+    int generated = font_generate_field(priv, glyph, &priv->msdf, &priv->ctx);
+    const font_glyph *entry = file_glyph(atlas, code, &priv->msdf);
     if (generated) {
         priv->ctx.free(priv->msdf.rgb, priv->ctx.ctx);
         priv->msdf.rgb = nullptr;

@@ -52,6 +52,12 @@ uint8_t font_ramp(float value);
 // generator does.
 uint32_t font_fit_border(const stbtt_fontinfo *font, int glyph, float scale);
 
+// The field of `glyph` at the atlas scale with the largest border that fits a cell, its blocks
+// from `ctx`: 1 with *field filled, 0 (and an empty *field: null rgb, size 0) when the glyph has
+// no outline or its field cannot be made. Reads the font only, so that fields of different
+// glyphs can be made at once with a result and hooks each.
+int font_generate_field(font_priv *priv, int glyph, msdf_Result *field, msdf_AllocCtx *ctx);
+
 // Converts a width x height field (three floats per pixel, top row first) into the cell of
 // `slot`, from the cell's top-left corner; a field larger than the cell keeps its first
 // glyph_w columns and glyph_h rows. A slot outside the atlas writes nothing. Returns the
