@@ -1,0 +1,40 @@
+// ren_gl_state: the host's GL state around the renderer's calls. A drawing call saves what it
+// is about to change, binds what it uses, and puts the host's state back before it returns,
+// so that a host can interleave its own drawing with the module's in one context.
+#pragma once
+
+#include <GL/glew.h>
+
+// What a drawing call may change: the bindings it makes, the blending it needs, the viewport
+// it draws into and the scissor box it clips to.
+struct gl_saved_state {
+    GLint program;              // GL_CURRENT_PROGRAM
+    GLint vertex_array;         // GL_VERTEX_ARRAY_BINDING
+    GLint array_buffer;         // GL_ARRAY_BUFFER_BINDING
+    GLint element_buffer;       // GL_ELEMENT_ARRAY_BUFFER_BINDING of that vertex array
+    GLint active_texture;       // GL_ACTIVE_TEXTURE
+    GLint texture_unit0;        // GL_TEXTURE_BINDING_2D of unit 0
+    GLint unpack_alignment;     // GL_UNPACK_ALIGNMENT, which uploads of odd row sizes set
+    GLboolean blend;            // GL_BLEND enabled
+    GLint blend_func[4];        // source and destination factors, RGB then alpha
+    GLint blend_equation[2];    // RGB and alpha
+    GLint viewport[4];          // x, y, width, height
+    GLboolean scissor_test;     // GL_SCISSOR_TEST enabled
+    GLint scissor_box[4];       // x, y, width, height
+};
+
+// Which parts a restore leaves as the call set them.
+enum gl_keep {
+    GL_KEEP_NOTHING = 0,
+    GL_KEEP_SCISSOR = 1,  // the scissor test and box stay in force (the clipped text call)
+};
+
+gl_saved_state gl_save_state(void);
+void           gl_restore_state(const gl_saved_state *saved, gl_keep keep);
+
+// Saves the state when made and restores it when it goes, early returns included.
+struct gl_state_scope {
+    gl_saved_state saved = gl_save_state();
+    gl_keep keep = GL_KEEP_NOTHING;
+    ~gl_state_scope() { gl_restore_state(&saved, keep); }
+};
