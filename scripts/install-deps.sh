@@ -4,7 +4,7 @@
 set -eu
 
 packages="cmake ninja-build g++ pkg-config make
-libsdl2-dev libglew-dev libgl-dev libstb-dev libicu-dev libpng-dev
+libsdl2-dev libglew-dev libgl-dev libstb-dev libicu-dev libpng-dev libharfbuzz-dev libfribidi-dev
 libgtest-dev libgmock-dev libbenchmark-dev
 libfreetype-dev libimgui-dev
 fonts-dejavu-core fonts-urw-base35

@@ -95,6 +95,88 @@ font_glyph font_fill_cell(font_atlas *atlas, uint32_t slot, uint32_t code, const
     return g;
 }
 
+// --- glyph-id path ---
+
+// The generator's value v is dist / range + 0.5 with dist in outline units (font units / 64) and
+// range 1 / 16, so the edge is at 0.5 and one unit of v is 4 font units: d = (v - 0.5) * 4 * scale
+// atlas pixels. Its sign follows the edges' direction (positive to their right) and outer
+// contours run clockwise (CFF ones are reversed on import), so inside is positive; the font
+// test checks both on the straight stem of an "I".
+uint8_t font_wide_ramp_byte(float value, float scale)
+{
+    const float d = (value - 0.5f) * 4.0f * scale;
+    const float t = 0.5f + d / font_wide_ramp;
+    if (!(t > 0.0f))  // NaN included
+        return 0;
+    if (t >= 1.0f)
+        return 255;
+    return (uint8_t)(255.0f * t + 0.5f);
+}
+
+uint32_t font_slot_of(const font_glyph *g)
+{
+    return g->v / glyph_h * (font_atlas_w / glyph_w) + g->u / glyph_w;
+}
+
+// Writes the whole cell of `slot` in the coverage image: the kept part of the field (its first
+// glyph_w columns and glyph_h rows, as the atlas keeps them), zero elsewhere.
+static void fill_coverage_cell(const font_priv *priv, uint32_t slot, const font_glyph &g, const msdf_Result &field)
+{
+    const uint32_t u = glyph_w * slot % font_atlas_w, v = glyph_h * (glyph_w * slot / font_atlas_w);
+    for (uint32_t y = 0; y < glyph_h; y++) {
+        uint8_t *dst = priv->coverage + 3 * ((size_t)(v + y) * font_atlas_w + u);
+        memset(dst, 0, 3 * glyph_w);
+        if (y >= g.h)
+            continue;
+        const float *src = field.rgb + (size_t)field.width * y * 3;
+        for (uint32_t i = 0; i < g.w * 3; i++)
+            dst[i] = font_wide_ramp_byte(src[i], priv->scale);
+    }
+}
+
+// The placement of a field as the generator sampled it (the left column from the glyph box and
+// the border, as msdf_fieldGeometry works it out), for the rows and columns its cell keeps.
+static font_place field_place(const font_priv *priv, int glyph, const msdf_Result &field, uint32_t kept_h)
+{
+    int x0, y0, x1, y1;
+    if (!stbtt_GetGlyphBox(&priv->stb, glyph, &x0, &y0, &x1, &y1))
+        return font_place{0, 0};
+    const int border = (int)font_fit_border(&priv->stb, glyph, priv->scale);
+    return font_place{(int)((float)x0 * priv->scale) - border, field.yOffset + field.height - (int)kept_h};
+}
+
+const font_glyph *font_find_glyph_id(uint32_t glyph)
+{
+    return cache_search(font_glyph_key(glyph));
+}
+
+const font_glyph *font_make_glyph_id(font_atlas *atlas, uint32_t glyph)
+{
+    font_priv *priv = (font_priv *)atlas->priv;
+    if (!priv->coverage && !(priv->coverage = (uint8_t *)calloc(1, font_atlas_bytes)))
+        return nullptr;
+    msdf_Result field{};
+    msdf_AllocCtx hooks = reporting_memory.hooks;
+    const int generated = font_generate_field(priv, (int)glyph, &field, &hooks);
+    const uint32_t slot = cache_get();
+    font_glyph g{font_glyph_key(glyph), glyph_w * slot % font_atlas_w, glyph_h * (glyph_w * slot / font_atlas_w),
+                 kept_side(field.width, glyph_w), kept_side(field.height, glyph_h)};
+    const font_glyph *entry = nullptr;
+    if (slot < font_cells) {
+        fill_coverage_cell(priv, slot, g, field);
+        priv->place[slot] = generated ? field_place(priv, (int)glyph, field, g.h) : font_place{0, 0};
+        entry = cache_insert(&g, slot);
+    }
+    if (generated)
+        hooks.free(field.rgb, hooks.ctx);
+    return entry;
+}
+
+font_place font_glyph_place(const font_atlas *atlas, const font_glyph *g)
+{
+    return ((const font_priv *)atlas->priv)->place[font_slot_of(g)];
+}
+
 // --- public interface ---
 
 font_atlas *font_init(void)
@@ -111,6 +193,9 @@ font_atlas *font_init(void)
 // atlas image and the cache go.
 static void unload(font_atlas *atlas)
 {
+    font_priv *priv = (font_priv *)atlas->priv;
+    free(priv->coverage);
+    priv->coverage = nullptr;
     free(atlas->atlas);
     free(atlas->file);
     atlas->atlas = nullptr;
@@ -216,6 +301,7 @@ const font_glyph *font_get_glyph_texture(font_atlas *atlas, uint32_t code, int32
 
 int32_t font_free(font_atlas *atlas)
 {
+    free(((font_priv *)atlas->priv)->coverage);
     efree(atlas->atlas);
     efree(atlas->file);
     efree(atlas->priv);

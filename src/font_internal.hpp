@@ -35,6 +35,26 @@ constexpr float ramp_ta = ramp_tw - 0.5f;                           // ramp widt
 constexpr float ramp_ts = 0.5f - ramp_ta / 2.0f;                    // ramp start, 0.32499999
 constexpr float ramp_te = ramp_ts + ramp_ta;                        // ramp end, 0.67500001
 
+// --- glyph-id path: keys, placement, the coverage image ---
+//
+// Glyphs found by font glyph id (the typeset text path) share the cache's slots and cells with
+// codepoints, under keys above every codepoint. Their fields go into a second image of the same
+// cells, the coverage image, with a wide ramp that keeps the whole border: a channel's signed
+// distance d in atlas pixels (inside positive) becomes round(255 * clamp(0.5 + d / 8, 0, 1)).
+// The specified atlas image is not written by this path, nor this image by the codepoint path.
+
+constexpr uint32_t font_glyph_key_base = 0x110000;   // key = base + glyph id: above U+10FFFF
+constexpr float font_wide_ramp = 8.0f;               // atlas pixels from byte 0 to byte 255
+
+constexpr uint32_t font_glyph_key(uint32_t glyph) { return font_glyph_key_base + glyph; }
+
+// Where a cell's field lies: texel column c samples c + x atlas pixels right of the glyph's
+// origin, and the cell's bottom row (the field's last row kept) lies y pixels above the baseline.
+struct font_place {
+    int32_t x;
+    int32_t y;
+};
+
 // --- private record ---
 
 struct font_priv {
@@ -42,6 +62,9 @@ struct font_priv {
     msdf_AllocCtx ctx;    // generator hooks of the loading path (see font.cpp), null context
     msdf_Result msdf;     // the generator's result for the glyph being generated
     float scale;          // font units -> pixels for a font height of one cell
+    uint8_t *coverage;    // the coverage image of the glyph-id path (see below); null until its
+                          // first glyph, then font_atlas_bytes in the atlas's layout
+    font_place place[font_cells];  // where the field in each glyph-id slot's cell samples
 };
 
 // One channel value of a field as an atlas byte.
@@ -64,6 +87,21 @@ int font_generate_field(font_priv *priv, int glyph, msdf_Result *field, msdf_All
 // entry of what is in the cell (codepoint, cell origin, size written).
 font_glyph font_fill_cell(font_atlas *atlas, uint32_t slot, uint32_t code, const float *rgb,
                           int width, int height);
+
+// One channel value of a field as a byte of the coverage image.
+uint8_t font_wide_ramp_byte(float value, float scale);
+
+// The glyph-id entry of `glyph` if the cache holds it (the hit marks its slot), else null.
+const font_glyph *font_find_glyph_id(uint32_t glyph);
+// Makes the entry of `glyph`: its field generated (never ending the process: a block the system
+// cannot give makes the glyph empty), written into the coverage image's cell of the next free
+// slot (the whole cell: zero around the field), its placement recorded. Null when the coverage
+// image cannot be allocated or the cache refuses the entry.
+const font_glyph *font_make_glyph_id(font_atlas *atlas, uint32_t glyph);
+// The placement of the field in entry g's cell (g from either glyph-id function).
+font_place font_glyph_place(const font_atlas *atlas, const font_glyph *g);
+// The slot whose cell is at g's (u, v).
+uint32_t font_slot_of(const font_glyph *g);
 
 // 0 when the font file's table directory and the tables stb_truetype reads at start-up and
 // when locating glyphs lie within the file, -1 otherwise.

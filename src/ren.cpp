@@ -34,11 +34,14 @@ const char *const ren_err_msg[REN_ERR_COUNT] = {
     "GLEW Error",
     "Font Error",
     "Failed to create opengl buffer",
+    "Called before the renderer was started",
+    "Argument out of range",
 };
 
 int ren_errno = REN_SUCCESS;
 ren_state ren;
 int ren_drawable_height;
+int ren_drawable_width;
 
 // --- private helpers ---
 
@@ -282,6 +285,7 @@ int ren_init(SDL_Window *w)
     ren_update_viewport(width, height);
     glClearColor(0.3f, 0.3f, 0.3f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT);
+    ren_typeset_init();  // on failure typeset calls answer REN_NOT_READY; this call stands
     return 0;
 }
 
@@ -289,6 +293,7 @@ int ren_update_viewport(int w, int h)
 {
     glViewport(0, 0, w, h);
     ren_drawable_height = h;
+    ren_drawable_width = w;
     glUseProgram(ren.font_prog);
     glUniform2i(0, w, h);
     glUseProgram(0);
@@ -302,6 +307,7 @@ int ren_free(void)
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glDeleteTextures(1, &ren.font_texture);
     glDeleteBuffers(1, &ren.font_buffer);
+    ren_typeset_free();
     SDL_GL_DeleteContext(ren.gl);
     vtstack_free(&ren.font_stack);
     vcstack_free(&ren.box_stack);

@@ -48,3 +48,23 @@ int         ren_free(void);
 // `size` has no effect: the glyph size is fixed by the atlas.
 int         ren_render_text(const char *str, int x, int y, int w, int h, int size);
 const char *ren_strerror(void);
+
+// --- typeset text ---
+//
+// Text as a UI sets it: each line laid out by the Unicode Bidirectional Algorithm and shaped
+// (kerning, ligatures, marks), drawn at any size from 6 to 512 pixels in one colour. `size` is
+// the pixel height from the font's ascent to its descent; (x, y) is the pen on the first line's
+// baseline in drawable pixels (origin top-left, y down); each line feed starts a new line
+// line_height lower at x. The text is not clipped and the host's GL state is left as it was.
+// Both need a started renderer; -1 with the reason in ren_strerror() for a null string or
+// box, a size out of range or a call before start-up.
+struct ren_color { uint8_t r, g, b, a; };  // alpha multiplies the glyphs' coverage
+struct ren_text_box {
+    float width;        // the widest line's advance, pixels
+    float ascent;       // the font's ascent, pixels above the baseline (positive)
+    float descent;      // the font's descent, pixels (negative: below the baseline)
+    float line_height;  // baseline to baseline, pixels
+    int lines;          // line feeds + 1
+};
+int ren_draw_text(const char *str, float x, float y, float size, ren_color color);
+int ren_measure_text(const char *str, float size, ren_text_box *box);

@@ -17,7 +17,8 @@
 // --- errors ---
 enum REN_ERR {
     REN_SUCCESS = 0, REN_ERRNO, REN_INVAL, REN_VERTEX, REN_FRAGMENT, REN_PROGRAM, REN_COMPILE,
-    REN_LINK, REN_TEXTURE, REN_CONTEXT, REN_GLEW, REN_FONT, REN_BUFFER, REN_ERR_COUNT
+    REN_LINK, REN_TEXTURE, REN_CONTEXT, REN_GLEW, REN_FONT, REN_BUFFER, REN_NOT_READY, REN_RANGE,
+    REN_ERR_COUNT
 };
 extern const char *const ren_err_msg[REN_ERR_COUNT];
 extern int ren_errno;  // code of the most recent failure; no success resets it
@@ -134,6 +135,7 @@ struct ren_state {
 };
 extern ren_state ren;
 extern int ren_drawable_height;  // height last given to ren_update_viewport, for the scissor box
+extern int ren_drawable_width;   // width last given to ren_update_viewport
 
 // --- GL resources ---
 GLuint ren_compile_program(const char *vs_path, const char *fs_path);
@@ -150,6 +152,27 @@ int update_font_texture(void);
 // subpart consumed); returns the bytes processed. A zero byte decodes as codepoint 0 with
 // length 1, and nothing past it is read.
 size_t ren_decode_utf8(const char *s, uint32_t *cp);
+
+// --- typeset text (ren_typeset.cpp) ---
+// Its GL objects (program, vertex array, buffer, coverage texture) and the layout module, for a
+// loaded ren.font and a current context: 0, or -1 with ren_errno set and nothing left behind.
+// ren_draw_text and ren_measure_text answer REN_NOT_READY until it succeeded.
+int  ren_typeset_init(void);
+void ren_typeset_free(void);  // while the context exists; harmless when not started
+
+struct typeset_vertex {
+    float x, y;       // drawable pixels, origin top-left, y down
+    float u, v;       // coverage image texels, pixels
+    uint8_t rgba[4];  // colour
+};
+struct typeset_counters {
+    int draws;              // draw calls of ren_draw_text
+    int last_draw_vertices; // vertices of the most recent one
+    int cell_uploads;       // 32 x 32 cell uploads of the coverage texture
+};
+extern typeset_counters ren_typeset_counters;
+// The vertices of the most recent typeset draw call.
+const typeset_vertex *ren_typeset_vertices(void);
 
 // --- test seams ---
 struct ren_counters {

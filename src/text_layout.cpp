@@ -1,0 +1,309 @@
+// text_layout: bidi runs in visual order, each shaped by HarfBuzz, and the shaped-line cache.
+//
+// One line goes through: decoding (HarfBuzz's UTF-8 decoder, so ill-formed input becomes
+// U+FFFD exactly as HarfBuzz does it), removal of control characters, bidi levels (FriBiDi,
+// paragraph direction from the first strong character, trailing whitespace back to the
+// paragraph level), runs of one level and one script, the runs reordered visually, and each
+// run shaped with its own direction and script, the whole line as context.
+#include "text_layout.hpp"
+
+#include <algorithm>      // reverse, min_element
+#include <climits>        // INT_MAX: no odd level yet
+#include <functional>     // hash of the line's bytes
+#include <new>            // bad_alloc: a full heap is a failed call, not the end of the host
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include <fribidi.h>      // bidi types, embedding levels, the L1 rule
+#include <hb.h>           // decoding, scripts, shaping
+
+// --- types ---
+
+namespace {
+
+// A maximal stretch of the line with one embedding level and one script.
+struct run {
+    uint32_t start, length;  // in the line's codepoints
+    FriBidiLevel level;      // odd: right to left
+    hb_script_t script;
+};
+
+// One cached line.
+struct cached_line {
+    uint64_t hash;      // of `bytes`
+    std::string bytes;  // the line as given
+    text_shaped shaped;
+    uint64_t used;      // tick of the last use; the smallest goes first
+};
+
+// --- module state ---
+
+struct layout_state {
+    hb_blob_t *blob = nullptr;
+    hb_face_t *face = nullptr;
+    hb_font_t *font = nullptr;
+    hb_buffer_t *buffer = nullptr;     // reused for decoding and every run
+    std::vector<uint32_t> text;        // the line's codepoints, controls removed
+    std::vector<FriBidiCharType> types;
+    std::vector<FriBidiBracketType> brackets;
+    std::vector<FriBidiLevel> levels;
+    std::vector<run> runs;
+    std::vector<cached_line> cache;    // at most text_cache_lines
+    std::unordered_map<uint64_t, uint32_t> index;  // hash -> position in `cache`
+    uint64_t tick = 0;
+    uint64_t misses = 0;
+};
+
+layout_state *state;
+
+// --- private helpers ---
+
+// C0 and C1 controls and DEL: they draw nothing and take no room (a line feed never gets here).
+bool is_control(uint32_t cp)
+{
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+}
+
+// The line's codepoints, decoded by HarfBuzz, into state->text.
+bool decode(const char *bytes, size_t len)
+{
+    hb_buffer_t *buf = state->buffer;
+    hb_buffer_clear_contents(buf);
+    hb_buffer_add_utf8(buf, bytes, (int)len, 0, (int)len);
+    if (!hb_buffer_allocation_successful(buf))
+        return false;
+    unsigned n = 0;
+    const hb_glyph_info_t *info = hb_buffer_get_glyph_infos(buf, &n);
+    state->text.clear();
+    for (unsigned i = 0; i < n; i++)
+        if (!is_control(info[i].codepoint))
+            state->text.push_back(info[i].codepoint);
+    return true;
+}
+
+// Embedding levels of state->text, rule L1 applied (whitespace at the end goes back to the
+// paragraph's level); returns the paragraph direction.
+bool bidi_levels(FriBidiParType *direction)
+{
+    const FriBidiStrIndex n = (FriBidiStrIndex)state->text.size();
+    state->types.resize((size_t)n);
+    state->brackets.resize((size_t)n);
+    state->levels.resize((size_t)n);
+    const FriBidiChar *text = state->text.data();
+    fribidi_get_bidi_types(text, n, state->types.data());
+    fribidi_get_bracket_types(text, n, state->types.data(), state->brackets.data());
+    *direction = FRIBIDI_PAR_ON;  // from the first strong character, left to right without one
+    if (!fribidi_get_par_embedding_levels_ex(state->types.data(), state->brackets.data(), n, direction,
+                                             state->levels.data()))
+        return false;
+    return fribidi_reorder_line(FRIBIDI_FLAGS_DEFAULT, state->types.data(), n, 0, *direction,
+                                state->levels.data(), nullptr, nullptr) != 0;
+}
+
+// Each codepoint's script, common and inherited ones (spaces, digits, marks) taking the script
+// of the run they sit in: the one before them, or at the start the first real one after.
+void split_runs()
+{
+    hb_unicode_funcs_t *ucd = hb_unicode_funcs_get_default();
+    const uint32_t n = (uint32_t)state->text.size();
+    hb_script_t current = HB_SCRIPT_COMMON;
+    for (uint32_t i = 0; i < n && current == HB_SCRIPT_COMMON; i++) {
+        hb_script_t s = hb_unicode_script(ucd, state->text[i]);
+        if (s != HB_SCRIPT_COMMON && s != HB_SCRIPT_INHERITED && s != HB_SCRIPT_UNKNOWN)
+            current = s;
+    }
+    if (current == HB_SCRIPT_COMMON)
+        current = HB_SCRIPT_LATIN;
+    state->runs.clear();
+    for (uint32_t i = 0; i < n; i++) {
+        hb_script_t s = hb_unicode_script(ucd, state->text[i]);
+        if (s != HB_SCRIPT_COMMON && s != HB_SCRIPT_INHERITED && s != HB_SCRIPT_UNKNOWN)
+            current = s;
+        const FriBidiLevel level = state->levels[i];
+        if (!state->runs.empty() && state->runs.back().level == level && state->runs.back().script == current)
+            state->runs.back().length++;
+        else
+            state->runs.push_back(run{i, 1, level, current});
+    }
+}
+
+// Rule L2: from the highest level down to the lowest odd one, every maximal sequence of runs
+// at that level or above is reversed.
+void reorder_runs()
+{
+    std::vector<run> &runs = state->runs;
+    int highest = 0, lowest_odd = INT_MAX;
+    for (const run &r : runs) {
+        highest = std::max(highest, (int)r.level);
+        if (r.level % 2)
+            lowest_odd = std::min(lowest_odd, (int)r.level);
+    }
+    for (int level = highest; level >= lowest_odd; level--) {
+        for (size_t i = 0; i < runs.size();) {
+            if (runs[i].level < level) {
+                i++;
+                continue;
+            }
+            size_t end = i;
+            while (end < runs.size() && runs[end].level >= level)
+                end++;
+            std::reverse(runs.begin() + (long)i, runs.begin() + (long)end);
+            i = end;
+        }
+    }
+}
+
+// Shapes one run, the whole line as its context, and appends its glyphs at the pen.
+bool shape_run(const run &r, text_shaped *out)
+{
+    hb_buffer_t *buf = state->buffer;
+    hb_buffer_clear_contents(buf);
+    hb_buffer_add_codepoints(buf, state->text.data(), (int)state->text.size(), r.start, (int)r.length);
+    hb_buffer_set_direction(buf, r.level % 2 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    hb_buffer_set_script(buf, r.script);
+    hb_buffer_set_language(buf, hb_language_get_default());
+    hb_shape(state->font, buf, nullptr, 0);
+    if (!hb_buffer_allocation_successful(buf))
+        return false;
+    unsigned n = 0;
+    const hb_glyph_info_t *info = hb_buffer_get_glyph_infos(buf, &n);
+    const hb_glyph_position_t *pos = hb_buffer_get_glyph_positions(buf, &n);
+    for (unsigned i = 0; i < n; i++) {
+        out->glyphs.push_back(text_glyph{info[i].codepoint, out->advance + pos[i].x_offset, pos[i].y_offset});
+        out->advance += pos[i].x_advance;
+    }
+    return true;
+}
+
+int shape_line(const char *bytes, size_t len, text_shaped *out)
+{
+    out->glyphs.clear();
+    out->advance = 0;
+    FriBidiParType direction;
+    if (!decode(bytes, len))
+        return -1;
+    if (state->text.empty())
+        return 0;
+    if (!bidi_levels(&direction))
+        return -1;
+    split_runs();
+    reorder_runs();
+    for (const run &r : state->runs)
+        if (!shape_run(r, out))
+            return -1;
+    return 0;
+}
+
+uint64_t hash_bytes(const char *bytes, size_t len)
+{
+    return std::hash<std::string_view>{}(std::string_view(bytes, len));
+}
+
+// The cache entry a new line takes: a new one while there is room, else the least recently
+// used, which leaves the index.
+cached_line *free_entry()
+{
+    std::vector<cached_line> &cache = state->cache;
+    if (cache.size() < text_cache_lines) {
+        cache.emplace_back();
+        return &cache.back();
+    }
+    cached_line *oldest = &*std::min_element(cache.begin(), cache.end(),
+                                             [](const cached_line &a, const cached_line &b) { return a.used < b.used; });
+    state->index.erase(oldest->hash);
+    return oldest;
+}
+
+int cached_shape(const char *bytes, size_t len, text_line *line)
+{
+    const uint64_t hash = hash_bytes(bytes, len);
+    cached_line *entry = nullptr;
+    if (auto found = state->index.find(hash); found != state->index.end()) {
+        cached_line *candidate = &state->cache[found->second];
+        if (candidate->bytes.size() == len && candidate->bytes.compare(0, len, bytes, len) == 0)
+            entry = candidate;
+        else
+            state->index.erase(found);  // another line with the same hash: this one replaces it
+    }
+    if (!entry) {
+        state->misses++;
+        entry = free_entry();
+        entry->hash = hash;
+        entry->bytes.assign(bytes, len);
+        if (shape_line(bytes, len, &entry->shaped) != 0) {
+            entry->bytes.clear();
+            entry->used = 0;
+            return -1;
+        }
+        state->index[hash] = (uint32_t)(entry - state->cache.data());
+    }
+    entry->used = ++state->tick;
+    *line = text_line{entry->shaped.glyphs.data(), (uint32_t)entry->shaped.glyphs.size(), entry->shaped.advance};
+    return 0;
+}
+
+}  // namespace
+
+// --- public interface ---
+
+int text_layout_init(const char *font, int32_t size)
+{
+    if (state || !font || size <= 0)
+        return -1;
+    try {
+        state = new layout_state;
+        state->cache.reserve(text_cache_lines);  // entries never move: `index` names positions
+    } catch (const std::bad_alloc &) {
+        text_layout_free();
+        return -1;
+    }
+    state->blob = hb_blob_create(font, (unsigned)size, HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    state->face = hb_face_create(state->blob, 0);
+    state->font = hb_font_create(state->face);  // scale: units per em, so positions are font units
+    state->buffer = hb_buffer_create();
+    if (hb_face_get_glyph_count(state->face) == 0 || !hb_buffer_allocation_successful(state->buffer)) {
+        text_layout_free();
+        return -1;
+    }
+    return 0;
+}
+
+void text_layout_free(void)
+{
+    if (!state)
+        return;
+    hb_buffer_destroy(state->buffer);
+    hb_font_destroy(state->font);
+    hb_face_destroy(state->face);
+    hb_blob_destroy(state->blob);
+    delete state;
+    state = nullptr;
+}
+
+int text_layout_line(const char *bytes, size_t len, text_line *line)
+{
+    if (!state)
+        return -1;
+    try {
+        return cached_shape(bytes, len, line);
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+}
+
+int text_layout_shape(const char *bytes, size_t len, text_shaped *out)
+{
+    if (!state)
+        return -1;
+    try {
+        return shape_line(bytes, len, out);
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+}
+
+uint64_t text_layout_misses(void)
+{
+    return state ? state->misses : 0;
+}
