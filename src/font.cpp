@@ -282,13 +282,17 @@ const font_glyph *font_get_glyph_texture(font_atlas *atlas, uint32_t code, int32
     int32_t local_flag;
     if (!updated)
         updated = &local_flag;
+    // Codes above U+10FFFF are no codepoints and the font has no glyph for them: one key above
+    // the glyph-id keys stands for them all, so that no request meets a glyph-id entry.
+    if (code > font_last_codepoint)
+        code = font_not_a_codepoint;
     if (const font_glyph *hit = cache_search(code)) {
         *updated = 0;
         return hit;
     }
     *updated = 1;
     font_priv *priv = (font_priv *)atlas->priv;
-    int glyph = stbtt_FindGlyphIndex(&priv->stb, (int)code);
+    int glyph = code == font_not_a_codepoint ? 0 : stbtt_FindGlyphIndex(&priv->stb, (int)code);
     int generated = font_generate_field(priv, glyph, &priv->msdf, &priv->ctx);
     const font_glyph *entry = file_glyph(atlas, code, &priv->msdf);
     if (generated) {

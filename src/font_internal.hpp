@@ -43,7 +43,11 @@ constexpr float ramp_te = ramp_ts + ramp_ta;                        // ramp end,
 // distance d in atlas pixels (inside positive) becomes round(255 * clamp(0.5 + d / 8, 0, 1)).
 // The specified atlas image is not written by this path, nor this image by the codepoint path.
 
+constexpr uint32_t font_last_codepoint = 0x10FFFF;
 constexpr uint32_t font_glyph_key_base = 0x110000;   // key = base + glyph id: above U+10FFFF
+constexpr uint32_t font_not_a_codepoint = UINT32_MAX; // the key of every code above U+10FFFF
+static_assert(font_glyph_key_base > font_last_codepoint && font_glyph_key_base + 0xFFFF < font_not_a_codepoint,
+              "codepoints, glyph ids (16 bits in a font) and the other codes never share a key");
 constexpr float font_wide_ramp = 8.0f;               // atlas pixels from byte 0 to byte 255
 
 constexpr uint32_t font_glyph_key(uint32_t glyph) { return font_glyph_key_base + glyph; }

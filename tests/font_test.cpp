@@ -17,7 +17,9 @@
 
 #include "font.hpp"
 #include "font_internal.hpp"
+#include "cache.hpp"
 #include "msdf/msdf.hpp"
+#include "msdf/msdf_internal.hpp"  // msdf_fieldGeometry: where the generator samples
 #include "support.hpp"
 
 namespace {
@@ -817,6 +819,181 @@ TEST(FontDemo, BadFontFileStopsTheDemoWithFontError)
         EXPECT_EQ(r.out, "renderer init error: Font Error\n") << c.name;
         EXPECT_FALSE(std::filesystem::exists("atlas.png")) << c.name;
     }
+}
+
+
+// --- glyph-id entries and the coverage image ---
+
+TEST(FontWideRamp, MapsDistancesToRoundedBytes)
+{
+    // At scale 0.5 a field value v is the distance d = (v - 0.5) * 2 atlas pixels.
+    constexpr float scale = 0.5f;
+    const struct {
+        float value;
+        uint8_t byte;
+    } cases[] = {
+        {0.5f, 128},                  // the edge: 127.5 rounds up
+        {1.0f, 159},                  // d = 1: 159.375
+        {0.0f, 96},                   // d = -1: 95.625 rounds to 96, where truncation gives 95
+        {2.5f, 255},                  // d = 4: the end of the ramp
+        {-1.5f, 0},                   // d = -4
+        {100.0f, 255},                // clamped
+        {-100.0f, 0},
+        {std::numeric_limits<float>::quiet_NaN(), 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(font_wide_ramp_byte(c.value, scale), c.byte) << c.value;
+}
+
+// The generator's geometry for a glyph's field at its fitted border.
+msdf_Field field_geometry(font_priv *priv, int glyph)
+{
+    msdf_Box box;
+    stbtt_GetGlyphBox(&priv->stb, glyph, &box.ix0, &box.iy0, &box.ix1, &box.iy1);
+    msdf_Field f{};
+    msdf_fieldGeometry(&f, &box, font_fit_border(&priv->stb, glyph, priv->scale), priv->scale);
+    return f;
+}
+
+// The vertical bar is a plain rectangle in both fonts (TrueType and CFF outlines). Across its
+// middle row, where the nearest edges are its two long sides, the median channel read through
+// the wide ramp's formula must be the signed distance in atlas pixels to the nearer side,
+// inside positive.
+TEST(FontWideRamp, FieldValuesAreSignedAtlasPixelsInsidePositive)
+{
+    for (const std::string &path : {dejavu_mono, nimbus_sans}) {
+        SCOPED_TRACE(path);
+        loaded_atlas font(path);
+        ASSERT_EQ(font.result, 0);
+        font_priv *priv = font.priv();
+        const int glyph = stbtt_FindGlyphIndex(&priv->stb, '|');
+        int x0, y0, x1, y1;
+        ASSERT_TRUE(stbtt_GetGlyphBox(&priv->stb, glyph, &x0, &y0, &x1, &y1));
+        generated_field f(priv, glyph, font_fit_border(&priv->stb, glyph, priv->scale));
+        ASSERT_TRUE(f.ok);
+        const msdf_Field geo = field_geometry(priv, glyph);
+        const int row = f.height() / 2;
+        int inside = 0;
+        for (int c = 0; c < f.width(); c++) {
+            const double x = (c + geo.translateX) / (double)priv->scale;  // font units
+            const double want = std::min(x - x0, x1 - x) * priv->scale;
+            inside += want > 0;
+            const float *px = &f.r.rgb[((size_t)row * (size_t)f.width() + (size_t)c) * 3];
+            const float v = std::max(std::min(px[0], px[1]), std::min(std::max(px[0], px[1]), px[2]));
+            EXPECT_NEAR((v - 0.5) * 4 * priv->scale, want, 1e-3) << "column " << c;
+        }
+        EXPECT_GT(inside, 0);
+    }
+}
+
+// The glyph-id entry of U+0041's glyph: slot 95 after start-up, its field in the coverage
+// image's cell through the wide ramp (zero around it), placed where the generator sampled it;
+// the specified atlas image is untouched and the codepoint's own entry stays apart.
+TEST_F(FontAtlas, GlyphIdEntryWritesOnlyItsCoverageCell)
+{
+    const std::vector<uint8_t> before = font.image();
+    const int glyph = glyph_of('A');
+    const font_glyph *g = font_make_glyph_id(font.atlas, (uint32_t)glyph);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->codepoint, 0x110000u + (uint32_t)glyph);
+    EXPECT_EQ(font_slot_of(g), 95u);
+    EXPECT_EQ(g->u, 3040u);
+    EXPECT_EQ(g->v, 0u);
+    EXPECT_EQ(font.image(), before);
+
+    generated_field f(font.priv(), glyph, font_fit_border(&font.priv()->stb, glyph, font.priv()->scale));
+    ASSERT_TRUE(f.ok);
+    EXPECT_EQ(g->w, (uint32_t)f.width());
+    EXPECT_EQ(g->h, (uint32_t)f.height());
+    const uint8_t *cov = font.priv()->coverage;
+    size_t wrong = 0, nonzero_elsewhere = 0;
+    for (uint32_t y = 0; y < font_atlas_h; y++)
+        for (uint32_t x = 0; x < font_atlas_w; x++)
+            for (uint32_t ch = 0; ch < 3; ch++) {
+                const uint8_t got = cov[3 * ((size_t)y * font_atlas_w + x) + ch];
+                const bool in_field = x >= g->u && x < g->u + g->w && y >= g->v && y < g->v + g->h;
+                if (in_field)
+                    wrong += got != font_wide_ramp_byte(
+                                        f.r.rgb[((size_t)(y - g->v) * (size_t)f.width() + (x - g->u)) * 3 + ch],
+                                        font.priv()->scale);
+                else
+                    nonzero_elsewhere += got != 0;
+            }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(nonzero_elsewhere, 0u);
+
+    const msdf_Field geo = field_geometry(font.priv(), glyph);
+    const font_place place = font_glyph_place(font.atlas, g);
+    EXPECT_EQ(place.x, geo.translateX);
+    EXPECT_EQ(place.y, geo.translateY);
+    EXPECT_EQ(place.y, f.r.yOffset);
+
+    EXPECT_EQ(font_find_glyph_id((uint32_t)glyph), g);
+    const font_glyph *a = cache_search('A');
+    ASSERT_NE(a, nullptr);
+    EXPECT_NE(a, g);
+    EXPECT_EQ(a->codepoint, (uint32_t)'A');
+}
+
+// Glyph ids and codepoints never answer for each other, also where a glyph id equals a
+// codepoint or a code above U+10FFFF equals a glyph-id key.
+TEST_F(FontAtlas, GlyphIdKeysNeverMeetCodepointKeys)
+{
+    const uint32_t glyph_a = (uint32_t)glyph_of('A');
+    const font_glyph *by_id = font_make_glyph_id(font.atlas, glyph_a);
+    const font_glyph *id_65 = font_make_glyph_id(font.atlas, 'A');
+    ASSERT_NE(by_id, nullptr);
+    ASSERT_NE(id_65, nullptr);
+    const struct {
+        const char *name;
+        uint32_t code;
+    } cases[] = {
+        {"the codepoint equal to a glyph id", 'A'},
+        {"a code equal to a glyph-id key", 0x110000u + glyph_a},
+        {"another code equal to a glyph-id key", 0x110000u + 'A'},
+        {"the largest code", UINT32_MAX},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        int32_t updated = -1;
+        const font_glyph *g = font_get_glyph_texture(font.atlas, c.code, &updated);
+        ASSERT_NE(g, nullptr);
+        EXPECT_NE(g, by_id);
+        EXPECT_NE(g, id_65);
+        EXPECT_LE(g->codepoint == UINT32_MAX ? 0 : g->codepoint, 0x10FFFFu);
+    }
+    EXPECT_EQ(font_find_glyph_id(glyph_a), by_id);
+    EXPECT_EQ(font_find_glyph_id('A'), id_65);
+    EXPECT_EQ(by_id->codepoint, 0x110000u + glyph_a);
+}
+
+// A field that does not fit its cell even at border 0 keeps its first 32 rows and columns:
+// its placement is that of the rows kept, so the cell's bottom row lies where the generator
+// sampled that row.
+TEST_F(FontAtlas, CutFieldIsPlacedFromWhatItsCellHolds)
+{
+    int cut = 0;
+    for (uint32_t code : tall_or_wide) {
+        const int glyph = glyph_of(code);
+        generated_field f(font.priv(), glyph, font_fit_border(&font.priv()->stb, glyph, font.priv()->scale));
+        if (f.width() <= (int)glyph_w && f.height() <= (int)glyph_h)
+            continue;
+        SCOPED_TRACE(code_name(code));
+        cut++;
+        const font_glyph *g = font_make_glyph_id(font.atlas, (uint32_t)glyph);
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->w, std::min((uint32_t)f.width(), glyph_w));
+        EXPECT_EQ(g->h, std::min((uint32_t)f.height(), glyph_h));
+        const font_place place = font_glyph_place(font.atlas, g);
+        const msdf_Field geo = field_geometry(font.priv(), glyph);
+        EXPECT_EQ(place.x, geo.translateX);
+        EXPECT_EQ(place.y, geo.translateY + f.height() - (int)g->h);
+        const uint8_t *cov = font.priv()->coverage;
+        for (uint32_t y = 0; y < g->h; y += g->h - 1)  // the top and bottom rows kept
+            EXPECT_EQ(cov[3 * ((size_t)(g->v + y) * font_atlas_w + g->u)],
+                      font_wide_ramp_byte(f.r.rgb[(size_t)y * (size_t)f.width() * 3], font.priv()->scale));
+    }
+    EXPECT_GT(cut, 0);
 }
 
 }  // namespace

@@ -109,10 +109,13 @@ TEST(RenErrors, TextOfEveryCodeValueIsOneOfTheTable)
     } cases[] = {
         {REN_LINK, "Failed to link shaders"},
         {REN_BUFFER, "Failed to create opengl buffer"},
-        {13, "Success"},                       // codes are taken modulo 13
-        {27, "Look at errno"},                 // 27 = 2 * 13 + 1
-        {-1, "Invalid or NULL arguments"},     // as unsigned 64 bits, 2^64 - 1 = 2 (mod 13)
+        {REN_NOT_READY, "Called before the renderer was started"},
+        {REN_RANGE, "Argument out of range"},
+        {REN_ERR_COUNT, "Success"},                // codes are taken modulo the table's length
+        {2 * REN_ERR_COUNT + 1, "Look at errno"},
+        {-1, "Success"},                          // as unsigned 64 bits, 2^64 - 1 = 0 (mod 15)
     };
+    static_assert(REN_ERR_COUNT == 15 && UINT64_MAX % REN_ERR_COUNT == 0, "-1 reads as code 0");
     for (const auto &c : cases) {
         ren_errno = c.code;
         EXPECT_STREQ(ren_strerror(), c.text) << c.code;
