@@ -238,6 +238,18 @@ TEST(ExactOutline, SquareInFontUnitsCoversTheProductOfItsOverlaps)
                 << "pixel " << x << "," << y;
 }
 
+// Glyphs drawn into one image blend as quads do, each over what is there: two shapes sharing
+// a pixel half each leave it 0.5 + 0.5 x (1 - 0.5) covered, not 1 (their union) nor 0.5.
+TEST(ExactPolygon, ShapesDrawnOverEachOtherBlendAsQuads)
+{
+    coverage_image img(3, 1);
+    draw_polygons(img, {{{0.5, 0}, {1.5, 0}, {1.5, 1}, {0.5, 1}}});
+    draw_polygons(img, {{{1.5, 0}, {2.25, 0}, {2.25, 1}, {1.5, 1}}});
+    EXPECT_NEAR(img.at(0, 0), 0.5, pixel_rounding);
+    EXPECT_NEAR(img.at(1, 0), 0.75, pixel_rounding);
+    EXPECT_NEAR(img.at(2, 0), 0.25, pixel_rounding);
+}
+
 struct curved_case {
     const char *name;
     outline shape;   // font units
