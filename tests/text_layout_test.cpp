@@ -1,0 +1,195 @@
+// The line layout: lines of one script shaped as HarfBuzz shapes them whole, mixed directions in
+// FriBiDi's visual order, control characters and ill-formed UTF-8, and the shaped-line cache.
+// No GL: the module works on the font's bytes alone.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "text_layout.hpp"
+#include "typeset_support.hpp"
+
+using typeset::ref_glyph;
+
+namespace {
+
+// The layout module started on DejaVu Sans, whose bytes it keeps.
+class TextLayout : public ::testing::Test {
+protected:
+    typeset::hb_font ref;
+    std::string bytes = ref.bytes;
+
+    void SetUp() override { ASSERT_EQ(text_layout_init(bytes.data(), (int32_t)bytes.size()), 0); }
+    void TearDown() override { text_layout_free(); }
+
+    static std::vector<ref_glyph> glyphs(const text_line &line)
+    {
+        std::vector<ref_glyph> out;
+        for (uint32_t i = 0; i < line.count; i++)
+            out.push_back({line.glyphs[i].glyph, line.glyphs[i].x, line.glyphs[i].y});
+        return out;
+    }
+    static text_line layout(const std::string &s)
+    {
+        text_line line{};
+        EXPECT_EQ(text_layout_line(s.data(), s.size(), &line), 0);
+        return line;
+    }
+    static std::vector<ref_glyph> fresh(const std::string &s)
+    {
+        text_shaped out;
+        EXPECT_EQ(text_layout_shape(s.data(), s.size(), &out), 0);
+        std::vector<ref_glyph> g;
+        for (const text_glyph &t : out.glyphs)
+            g.push_back({t.glyph, t.x, t.y});
+        return g;
+    }
+};
+
+TEST_F(TextLayout, LinesOfOneScriptAreShapedAsHarfBuzzShapesThemWhole)
+{
+    const struct {
+        const char *name;
+        std::string text;
+    } cases[] = {
+        {"kerning pairs", "AVATAR Wave To"},
+        {"ligatures", "office fluff"},
+        {"combining marks", "e\xcc\x81 n\xcc\x83 o\xcc\x82\xcc\xa3"},
+        {"Greek", "\xce\x9a\xce\xb1\xce\xbb\xce\xb7\xce\xbc\xce\xad\xcf\x81\xce\xb1"},
+        {"Cyrillic", "\xd0\xa1\xd1\x8a\xd0\xb5\xd1\x88\xd1\x8c \xd0\xb6\xd0\xb5"},
+        {"Hebrew, right to left", "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xd7\xa2\xd7\x95\xd7\x9c\xd7\x9d"},
+        {"Arabic, joined", "\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7 \xd8\xa8\xd8\xa7\xd9\x84\xd8\xb9\xd8\xa7\xd9\x84\xd9\x85"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const typeset::ref_line want = ref.shape(c.text);
+        const text_line got = layout(c.text);
+        EXPECT_EQ(glyphs(got), want.glyphs);
+        EXPECT_EQ(got.advance, want.advance);
+    }
+}
+
+TEST_F(TextLayout, KerningShortensThePairs)
+{
+    int32_t nominal = 0;
+    const std::string text = "AVATAR";
+    for (char ch : text) {
+        hb_codepoint_t g = 0;
+        hb_font_get_nominal_glyph(ref.font, (hb_codepoint_t)ch, &g);
+        nominal += hb_font_get_glyph_h_advance(ref.font, g);
+    }
+    EXPECT_LT(layout(text).advance, nominal - 200);  // AV, VA, AT, TA, AR: each pair closer
+}
+
+TEST_F(TextLayout, MixedDirectionsComeInTheVisualOrderOfTheBidiAlgorithm)
+{
+    const std::string alef_bet_gimel = "\xd7\x90\xd7\x91\xd7\x92", dalet_he_vav = "\xd7\x93\xd7\x94\xd7\x95";
+    const struct {
+        const char *name;
+        std::string text;
+    } cases[] = {
+        {"Hebrew inside a left-to-right line", "abc " + alef_bet_gimel + " def"},
+        {"Latin inside a right-to-left line", alef_bet_gimel + " abc " + dalet_he_vav},
+        {"digits between Hebrew words", alef_bet_gimel + " 123 " + dalet_he_vav},
+        {"brackets mirrored in a right-to-left run", alef_bet_gimel + " (" + dalet_he_vav + ") 12"},
+        {"a line that starts neutral", "12 - " + alef_bet_gimel + " x"},
+        {"a line without strong characters", "1 + 2 = 3"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> got;
+        const text_line line = layout(c.text);
+        for (uint32_t i = 0; i < line.count; i++)
+            got.push_back(line.glyphs[i].glyph);
+        EXPECT_EQ(got, ref.visual_glyphs(c.text));
+        for (uint32_t i = 1; i < line.count; i++)
+            EXPECT_GT(line.glyphs[i].x, line.glyphs[i - 1].x) << "glyphs left to right, at " << i;
+    }
+}
+
+TEST_F(TextLayout, ControlCharactersTakeNoRoom)
+{
+    const std::string plain = "abc";
+    const struct {
+        const char *name;
+        std::string text;
+    } cases[] = {
+        {"tab", "a\tbc"}, {"C0 controls", "\x01" "a\x1f" "b\x1b" "c"}, {"delete", "ab\x7f" "c"},
+        {"C1 control U+0085", "a\xc2\x85" "bc"}, {"carriage return", "abc\r"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const text_line line = layout(c.text);
+        EXPECT_EQ(glyphs(line), ref.shape(plain).glyphs);
+        EXPECT_EQ(line.advance, ref.shape(plain).advance);
+    }
+}
+
+// HarfBuzz decodes an ill-formed byte as U+FFFD, one for each byte of a truncated sequence.
+TEST_F(TextLayout, IllFormedUtf8IsDrawnAsReplacementCharacters)
+{
+    const std::string fffd = "\xef\xbf\xbd";
+    const struct {
+        const char *name;
+        std::string text, same_as;
+    } cases[] = {
+        {"stray byte", "a\xff" "b", "a" + fffd + "b"},
+        {"truncated sequence", "a\xe2\x82" "b", "a" + fffd + fffd + "b"},
+        {"overlong", "\xc0\x80", fffd + fffd},
+        {"surrogate", "x\xed\xa0\x80", "x" + fffd + fffd + fffd},
+        {"truncated at the end", "ab\xe2\x82", "ab" + fffd + fffd},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(glyphs(layout(c.text)), ref.shape(c.same_as).glyphs);
+    }
+}
+
+TEST_F(TextLayout, EmptyLineHasNoGlyphsAndNoWidth)
+{
+    const text_line line = layout("");
+    EXPECT_EQ(line.count, 0u);
+    EXPECT_EQ(line.advance, 0);
+}
+
+TEST_F(TextLayout, CachedLineIsTheLineShapedAfresh)
+{
+    const std::string text = "AVATAR Wave To \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d 42";
+    const uint64_t misses = text_layout_misses();
+    const std::vector<ref_glyph> first = glyphs(layout(text));
+    const std::vector<ref_glyph> again = glyphs(layout(text));
+    EXPECT_EQ(text_layout_misses(), misses + 1);
+    EXPECT_EQ(first, again);
+    EXPECT_EQ(first, fresh(text));
+    EXPECT_EQ(text_layout_misses(), misses + 1);  // shaping afresh leaves the cache alone
+}
+
+// With the cache full, a new line takes the place of the line used longest ago.
+TEST_F(TextLayout, CacheEvictsTheLeastRecentlyUsedLine)
+{
+    auto filler = [](uint32_t i) { return "line " + std::to_string(i); };
+    layout("kept");
+    for (uint32_t i = 0; i + 1 < text_cache_lines; i++)
+        layout(filler(i));  // the cache is now full, "kept" its oldest line
+    layout("kept");         // ... and now its newest
+    uint64_t misses = text_layout_misses();
+    layout("one more");     // takes the place of filler(0)
+    EXPECT_EQ(text_layout_misses(), misses + 1);
+    layout("kept");
+    layout(filler(1));
+    EXPECT_EQ(text_layout_misses(), misses + 1) << "recently used lines stay";
+    layout(filler(0));
+    EXPECT_EQ(text_layout_misses(), misses + 2) << "the least recently used line went";
+}
+
+TEST(TextLayoutStart, RefusesWhatIsNotAFontAndCallsBeforeStart)
+{
+    text_line line;
+    EXPECT_EQ(text_layout_line("a", 1, &line), -1);
+    EXPECT_EQ(text_layout_init(nullptr, 10), -1);
+    const std::string junk(1000, 'x');
+    EXPECT_EQ(text_layout_init(junk.data(), (int32_t)junk.size()), -1);
+    EXPECT_EQ(text_layout_line("a", 1, &line), -1);
+}
+
+}  // namespace

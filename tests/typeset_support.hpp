@@ -1,0 +1,138 @@
+// Support of the typeset text tests: the font they use (DejaVu Sans), a layout of a line computed
+// here with HarfBuzz and FriBiDi directly (the reference the module's layout is judged by), and
+// a renderer started on that font in a window of the test's own.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <fribidi.h>
+#include <hb.h>
+
+#include "font_internal.hpp"
+#include "ren_internal.hpp"
+#include "support.hpp"
+
+namespace typeset {
+
+inline const std::string dejavu_sans = std::string(TEXTREN_DEJAVU_DIR) + "/DejaVuSans.ttf";
+
+// A glyph of a reference layout: font units, x from the line's start, y up from the baseline.
+struct ref_glyph {
+    uint32_t glyph;
+    int32_t x, y;
+    bool operator==(const ref_glyph &) const = default;
+};
+
+struct ref_line {
+    std::vector<ref_glyph> glyphs;
+    int32_t advance = 0;
+};
+
+// HarfBuzz over a font file of the test's own.
+struct hb_font {
+    std::string bytes;
+    hb_blob_t *blob;
+    hb_face_t *face;
+    hb_font_t *font;
+
+    explicit hb_font(const std::string &path = dejavu_sans)
+        : bytes(support::read_file(path)),
+          blob(hb_blob_create(bytes.data(), (unsigned)bytes.size(), HB_MEMORY_MODE_READONLY, nullptr, nullptr)),
+          face(hb_face_create(blob, 0)), font(hb_font_create(face))
+    {
+    }
+    ~hb_font()
+    {
+        hb_font_destroy(font);
+        hb_face_destroy(face);
+        hb_blob_destroy(blob);
+    }
+    hb_font(const hb_font &) = delete;
+    hb_font &operator=(const hb_font &) = delete;
+
+    // A line of one script and one direction shaped whole, its properties guessed by HarfBuzz.
+    ref_line shape(const std::string &text) const
+    {
+        hb_buffer_t *buf = hb_buffer_create();
+        hb_buffer_add_utf8(buf, text.data(), (int)text.size(), 0, (int)text.size());
+        hb_buffer_guess_segment_properties(buf);
+        hb_shape(font, buf, nullptr, 0);
+        unsigned n = 0;
+        const hb_glyph_info_t *info = hb_buffer_get_glyph_infos(buf, &n);
+        const hb_glyph_position_t *pos = hb_buffer_get_glyph_positions(buf, &n);
+        ref_line line;
+        for (unsigned i = 0; i < n; i++) {
+            line.glyphs.push_back({info[i].codepoint, line.advance + pos[i].x_offset, pos[i].y_offset});
+            line.advance += pos[i].x_advance;
+        }
+        hb_buffer_destroy(buf);
+        return line;
+    }
+
+    // The nominal glyphs of a line's characters in FriBiDi's visual order (mirrored where the
+    // algorithm mirrors), paragraph direction from the first strong character.
+    std::vector<uint32_t> visual_glyphs(const std::string &text) const
+    {
+        std::vector<FriBidiChar> logical(text.size() + 1), visual(text.size() + 1);
+        const FriBidiStrIndex n =
+            fribidi_charset_to_unicode(FRIBIDI_CHAR_SET_UTF8, text.c_str(), (FriBidiStrIndex)text.size(), logical.data());
+        FriBidiParType direction = FRIBIDI_PAR_ON;
+        if (!fribidi_log2vis(logical.data(), n, &direction, visual.data(), nullptr, nullptr, nullptr))
+            throw std::runtime_error("fribidi_log2vis");
+        std::vector<uint32_t> glyphs;
+        for (FriBidiStrIndex i = 0; i < n; i++) {
+            hb_codepoint_t g = 0;
+            hb_font_get_nominal_glyph(font, visual[(size_t)i], &g);
+            glyphs.push_back(g);
+        }
+        return glyphs;
+    }
+};
+
+// The renderer's typeset path started on DejaVu Sans in a window of its own, with its own GL
+// context (a core profile one when asked), viewport w by h; released with the object.
+struct started {
+    support::sdl_window window;
+    SDL_GLContext ctx = nullptr;
+
+    explicit started(int w = 600, int h = 200, bool core = false) : window(w, h)
+    {
+        if (core) {  // read when the context is made
+            SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+            SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+            SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        }
+        ctx = SDL_GL_CreateContext(window.win);
+        if (!ctx)
+            throw std::runtime_error(std::string("SDL_GL_CreateContext: ") + SDL_GetError());
+        glewExperimental = GL_TRUE;  // core profiles: GLEW would skip entry points otherwise
+        if (glewInit() != GLEW_OK)
+            throw std::runtime_error("glewInit");
+        glGetError();  // GLEW's probe of a core profile leaves an error behind
+        ren.font = font_init();
+        if (font_load(ren.font, dejavu_sans.c_str()) != 0)
+            throw std::runtime_error("font_load");
+        ren_drawable_width = w;
+        ren_drawable_height = h;
+        glViewport(0, 0, w, h);
+        if (ren_typeset_init() != 0)
+            throw std::runtime_error(std::string("ren_typeset_init: ") + ren_strerror());
+    }
+    ~started()
+    {
+        ren_typeset_free();
+        font_free(ren.font);
+        ren.font = nullptr;
+        SDL_GL_DeleteContext(ctx);
+    }
+    started(const started &) = delete;
+    started &operator=(const started &) = delete;
+
+    static float scale(float size) { return stbtt_ScaleForPixelHeight(&((font_priv *)ren.font->priv)->stb, size); }
+    static const stbtt_fontinfo &font() { return ((font_priv *)ren.font->priv)->stb; }
+};
+
+}  // namespace typeset
