@@ -10,6 +10,7 @@
 
 #include <fribidi.h>
 #include <hb.h>
+#include <hb-ot.h>  // the horizontal header's metrics
 
 #include "font_internal.hpp"
 #include "ren_internal.hpp"
@@ -52,6 +53,17 @@ struct hb_font {
     }
     hb_font(const hb_font &) = delete;
     hb_font &operator=(const hb_font &) = delete;
+
+    // The horizontal header's ascender, descender (negative) and line gap, font units.
+    struct vertical { hb_position_t ascent = 0, descent = 0, line_gap = 0; };
+    vertical hhea() const
+    {
+        vertical v;
+        hb_ot_metrics_get_position(font, HB_OT_METRICS_TAG_HORIZONTAL_ASCENDER, &v.ascent);
+        hb_ot_metrics_get_position(font, HB_OT_METRICS_TAG_HORIZONTAL_DESCENDER, &v.descent);
+        hb_ot_metrics_get_position(font, HB_OT_METRICS_TAG_HORIZONTAL_LINE_GAP, &v.line_gap);
+        return v;
+    }
 
     // A line of one script and one direction shaped whole, its properties guessed by HarfBuzz.
     ref_line shape(const std::string &text) const
