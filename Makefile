@@ -3,7 +3,7 @@ BUILD      := build
 BUILD_ASAN := build-asan
 CMAKE      := cmake -G Ninja -Wno-dev
 
-.PHONY: run test bench deps configure build build-asan
+.PHONY: run showcase test bench deps configure build build-asan
 
 deps:
 	@scripts/install-deps.sh
@@ -20,6 +20,10 @@ build-asan: deps
 
 run: build
 	@scripts/run-demo.sh $(BUILD)
+
+# The typeset text showcase (headless: saves build/showcase.png).
+showcase: build
+	@scripts/run-demo.sh $(BUILD) showcase "textren showcase"
 
 # The release build's tests, then the same tests under AddressSanitizer and UBSan.
 test: build build-asan

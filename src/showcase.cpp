@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int page_w = 1200, page_h = 1000;
+constexpr int page_w = 1200, page_h = 730;
 constexpr float margin = 32;
 
 constexpr ren_color ink = {30, 32, 40, 255};

@@ -1,0 +1,76 @@
+// The showcase as a person meets it: `make showcase`'s runner on a machine without a display
+// starts the real binary under an X server of its own and saves its window as a PNG, which
+// must show the page: the page colour, ink in every band of lines, the coloured lines in their
+// colours, and nothing past the text on the right.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support.hpp"
+
+namespace {
+
+constexpr int page_w = 1200, page_h = 730;
+
+struct band {
+    const char *what;
+    int y0, y1;  // rows, top-left origin
+};
+
+bool is_page(const uint8_t *p)
+{
+    return p[0] >= 244 && p[0] <= 250 && p[1] >= 241 && p[1] <= 247 && p[2] >= 234 && p[2] <= 240;
+}
+
+TEST(Showcase, HeadlessRunSavesThePage)
+{
+    const std::string png = std::string(TEXTREN_BINARY_DIR) + "/showcase.png";
+    std::remove(png.c_str());
+    const support::exit_info r = support::run_program(
+        {"/bin/sh", std::string(TEXTREN_SOURCE_DIR) + "/scripts/run-demo.sh", TEXTREN_BINARY_DIR, "showcase",
+         "textren showcase"},
+        {"DISPLAY", "WAYLAND_DISPLAY"}, 120);
+    ASSERT_TRUE(r.exited) << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, png + "\n");
+    const support::rgb_image shot = support::read_png(png);
+    ASSERT_EQ(shot.width, page_w);
+    ASSERT_EQ(shot.height, page_h);
+
+    int page = 0, right_ink = 0;
+    for (int y = 0; y < page_h; y++)
+        for (int x = 0; x < page_w; x++) {
+            page += is_page(shot.at(x, y));
+            right_ink += x >= 800 && !is_page(shot.at(x, y));
+        }
+    EXPECT_GT(page, page_w * page_h * 3 / 4);
+    EXPECT_EQ(right_ink, 0);
+
+    const band bands[] = {
+        {"the 14 px paragraph", 30, 90}, {"12 and 16 px", 100, 135}, {"24 and 48 px", 140, 215},
+        {"96 px", 225, 310}, {"160 px", 330, 470}, {"kerning", 480, 520}, {"marks, Greek, Cyrillic", 530, 590},
+        {"Hebrew and Arabic", 595, 660}, {"colours", 665, 700},
+    };
+    for (const band &b : bands) {
+        int ink = 0;
+        for (int y = b.y0; y < b.y1; y++)
+            for (int x = 0; x < page_w; x++)
+                ink += !is_page(shot.at(x, y));
+        EXPECT_GT(ink, 200) << b.what;
+    }
+    // Pixels of a line's colour, counted over its band.
+    auto coloured = [&](int y0, int y1, auto is) {
+        int n = 0;
+        for (int y = y0; y < y1; y++)
+            for (int x = 0; x < page_w; x++)
+                n += is(shot.at(x, y));
+        return n;
+    };
+    EXPECT_GT(coloured(225, 310, [](const uint8_t *p) { return p[2] > 140 && p[0] < 90; }), 2000) << "blue 96 px";
+    EXPECT_GT(coloured(480, 520, [](const uint8_t *p) { return p[0] > 140 && p[1] < 90 && p[2] < 90; }), 1000)
+        << "red kerning line";
+    EXPECT_GT(coloured(595, 625, [](const uint8_t *p) { return p[1] > 90 && p[0] < 80 && p[2] < 100; }), 500)
+        << "green Hebrew line";
+}
+
+}  // namespace
