@@ -1,6 +1,7 @@
 // A glyph drawn for the first time: what ren_render_text pays for it, font_get_glyph_texture
 // of a codepoint that is not in the atlas, the whole-atlas upload and the rewrite of
-// "./atlas.png", under a real Mesa context (scripts/with-xvfb.sh); and those parts alone.
+// "./atlas.png", under a real Mesa context (scripts/with-xvfb.sh); and those parts alone. And
+// what ren_draw_text pays for one: generation, the upload of its one cell, no PNG.
 //
 // Every iteration takes the next codepoint of DejaVu Sans Mono from U+00A0 on that is not in
 // the cache, so each one is generated; glFinish makes the upload complete inside the timing.
@@ -104,6 +105,24 @@ void BM_UploadAtlas(benchmark::State &state)
     for (auto _ : state) upload_atlas();
 }
 BENCHMARK(BM_UploadAtlas)->Name("first_time_glyph/upload")->Unit(benchmark::kMillisecond);
+
+// ren_draw_text of one character whose glyph the typeset path has not made (or has lost to
+// eviction): shaping the one-character line, generating the glyph's field into its coverage
+// cell, uploading that cell, drawing the quad, and glFinish.
+void BM_FirstTimeTypesetGlyph(benchmark::State &state)
+{
+    bench::the_renderer();
+    new_codepoints codes;
+    for (auto _ : state) {
+        for (int made = ren_typeset_counters.cell_uploads; made == ren_typeset_counters.cell_uploads;) {
+            const uint32_t c = codes.codes[codes.next++ % codes.codes.size()];
+            const char utf8[3] = {(char)(0xC0 | c >> 6), (char)(0x80 | (c & 0x3F)), 0};  // all below U+0800
+            ren_draw_text(utf8, 100, 100, 32, ren_color{255, 255, 255, 255});
+            glFinish();
+        }
+    }
+}
+BENCHMARK(BM_FirstTimeTypesetGlyph)->Name("first_time_glyph/typeset/whole")->Unit(benchmark::kMillisecond);
 
 // Cells holding any non-zero byte.
 int filled_cells(const font_atlas *atlas)

@@ -1,6 +1,8 @@
 // Drawing cached text: ren_render_text of a 100-character line whose glyphs are all in the
 // atlas, ASCII and mixed (Latin-1, Greek, Cyrillic), against Dear ImGui's ImDrawList::AddText
-// on the same text with the same font at the same pixel height, in the same run.
+// on the same text with the same font at the same pixel height, in the same run; the same for
+// ren_draw_text, whose line comes from the shaped-line cache, and the cost of shaping a line
+// the first time.
 //
 // cpu: the renderer's own work (decoding, glyph lookup, four pushes per glyph, clearing the
 // stack) with the GL context released, so that every GL call goes to the GL dispatcher's
@@ -15,6 +17,7 @@
 
 #include "bench_support.hpp"
 #include "ren_internal.hpp"
+#include "text_layout.hpp"
 
 namespace {
 
@@ -76,6 +79,11 @@ void draw(const std::string &s)
     ren_render_text(s.c_str(), 100, 100, 1000, 100, 32);
 }
 
+void draw_typeset(const std::string &s)
+{
+    ren_draw_text(s.c_str(), 100, 100, 32, ren_color{255, 255, 255, 255});
+}
+
 // Draws the line until a draw generates no glyph, so that all its glyphs are in the atlas
 // (a line with many new glyphs can evict some of its own the first times it is drawn); fails
 // the benchmark if that does not happen.
@@ -119,12 +127,60 @@ void BM_CachedTextWhole(benchmark::State &state, const std::string &s)
         benchmark::Counter((double)codepoints(s), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// ren_draw_text of a line drawn before: its shaping from the cache, its glyphs from the glyph
+// cache. The first draw makes the glyphs and fills the cache.
+void BM_TypesetCachedCpu(benchmark::State &state, const std::string &s)
+{
+    bench::started_renderer &r = bench::the_renderer();
+    imgui_peer &peer = the_peer();
+    bool cached = false;
+    for (int tries = 0; tries < 10 && !cached; tries++) {
+        const int uploads = ren_typeset_counters.cell_uploads;
+        draw_typeset(s);
+        cached = ren_typeset_counters.cell_uploads == uploads;
+    }
+    if (!cached) {
+        state.SkipWithError("the line's glyphs do not stay in the cache");
+        return;
+    }
+    SDL_GL_MakeCurrent(r.win, nullptr);
+    bench::versus(state, (double)codepoints(s) * kCalls,
+                  [&] {
+                      for (int i = 0; i < kCalls; i++) draw_typeset(s);
+                  },
+                  [&] {
+                      for (int i = 0; i < kCalls; i++) peer.add_text(s);
+                  });
+    SDL_GL_MakeCurrent(r.win, ren.gl);
+    state.counters["ns/glyph"] = 1e9 / state.counters["items/s"];
+}
+
+// Bidi analysis and shaping of the line afresh (no cache), against a lookup in the cache.
+void BM_ShapeLineFirstTime(benchmark::State &state, const std::string &s)
+{
+    bench::the_renderer();
+    text_shaped shaped;
+    text_line line;
+    text_layout_line(s.data(), s.size(), &line);
+    bench::versus(state, (double)codepoints(s),
+                  [&] { text_layout_shape(s.data(), s.size(), &shaped); },
+                  [&] { text_layout_line(s.data(), s.size(), &line); });
+    state.counters["ns/glyph"] = 1e9 / state.counters["items/s"];
+}
+
 const bool registered = [] {
     for (const auto &[name, text] : {std::pair{"ascii", &kAscii}, std::pair{"mixed", &kMixed}}) {
         benchmark::RegisterBenchmark((std::string("cached_text/cpu/") + name + "/vs_imgui").c_str(),
                                      BM_CachedTextCpu, *text)
             ->UseManualTime();
         benchmark::RegisterBenchmark((std::string("cached_text/whole/") + name).c_str(), BM_CachedTextWhole, *text)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((std::string("typeset_text/cpu/") + name + "/vs_imgui").c_str(),
+                                     BM_TypesetCachedCpu, *text)
+            ->UseManualTime();
+        benchmark::RegisterBenchmark((std::string("typeset_text/shape_first_time/") + name + "/vs_cached").c_str(),
+                                     BM_ShapeLineFirstTime, *text)
+            ->UseManualTime()
             ->Unit(benchmark::kMicrosecond);
     }
     return true;

@@ -113,11 +113,6 @@ uint8_t font_wide_ramp_byte(float value, float scale)
     return (uint8_t)(255.0f * t + 0.5f);
 }
 
-uint32_t font_slot_of(const font_glyph *g)
-{
-    return g->v / glyph_h * (font_atlas_w / glyph_w) + g->u / glyph_w;
-}
-
 // Writes the whole cell of `slot` in the coverage image: the kept part of the field (its first
 // glyph_w columns and glyph_h rows, as the atlas keeps them), zero elsewhere.
 static void fill_coverage_cell(const font_priv *priv, uint32_t slot, const font_glyph &g, const msdf_Result &field)
@@ -145,11 +140,6 @@ static font_place field_place(const font_priv *priv, int glyph, const msdf_Resul
     return font_place{(int)((float)x0 * priv->scale) - border, field.yOffset + field.height - (int)kept_h};
 }
 
-const font_glyph *font_find_glyph_id(uint32_t glyph)
-{
-    return cache_search(font_glyph_key(glyph));
-}
-
 const font_glyph *font_make_glyph_id(font_atlas *atlas, uint32_t glyph)
 {
     font_priv *priv = (font_priv *)atlas->priv;
@@ -170,11 +160,6 @@ const font_glyph *font_make_glyph_id(font_atlas *atlas, uint32_t glyph)
     if (generated)
         hooks.free(field.rgb, hooks.ctx);
     return entry;
-}
-
-font_place font_glyph_place(const font_atlas *atlas, const font_glyph *g)
-{
-    return ((const font_priv *)atlas->priv)->place[font_slot_of(g)];
 }
 
 // --- public interface ---

@@ -8,6 +8,7 @@
 
 #include <stb/stb_truetype.h>
 
+#include "cache.hpp"
 #include "font.hpp"
 #include "msdf/msdf.hpp"
 
@@ -96,16 +97,26 @@ font_glyph font_fill_cell(font_atlas *atlas, uint32_t slot, uint32_t code, const
 uint8_t font_wide_ramp_byte(float value, float scale);
 
 // The glyph-id entry of `glyph` if the cache holds it (the hit marks its slot), else null.
-const font_glyph *font_find_glyph_id(uint32_t glyph);
+inline const font_glyph *font_find_glyph_id(uint32_t glyph)
+{
+    return cache_search(font_glyph_key(glyph));
+}
 // Makes the entry of `glyph`: its field generated (never ending the process: a block the system
 // cannot give makes the glyph empty), written into the coverage image's cell of the next free
 // slot (the whole cell: zero around the field), its placement recorded. Null when the coverage
 // image cannot be allocated or the cache refuses the entry.
 const font_glyph *font_make_glyph_id(font_atlas *atlas, uint32_t glyph);
-// The placement of the field in entry g's cell (g from either glyph-id function).
-font_place font_glyph_place(const font_atlas *atlas, const font_glyph *g);
 // The slot whose cell is at g's (u, v).
-uint32_t font_slot_of(const font_glyph *g);
+inline uint32_t font_slot_of(const font_glyph *g)
+{
+    return g->v / glyph_h * (font_atlas_w / glyph_w) + g->u / glyph_w;
+}
+// The placement of the field in entry g's cell (g from either glyph-id function); inline, as it
+// is on the path of every typeset glyph.
+inline font_place font_glyph_place(const font_atlas *atlas, const font_glyph *g)
+{
+    return ((const font_priv *)atlas->priv)->place[font_slot_of(g)];
+}
 
 // 0 when the font file's table directory and the tables stb_truetype reads at start-up and
 // when locating glyphs lie within the file, -1 otherwise.

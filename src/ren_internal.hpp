@@ -163,7 +163,8 @@ void ren_typeset_free(void);  // while the context exists; harmless when not sta
 struct typeset_vertex {
     float x, y;       // drawable pixels, origin top-left, y down
     float u, v;       // coverage image texels, pixels
-    uint8_t rgba[4];  // colour
+    uint32_t rgba;    // colour: the bytes r, g, b, a in memory order (an int, so that writing it
+                      // cannot alias the queue's own fields as byte stores would)
 };
 struct typeset_counters {
     int draws;              // draw calls of ren_draw_text
@@ -171,7 +172,8 @@ struct typeset_counters {
     int cell_uploads;       // 32 x 32 cell uploads of the coverage texture
 };
 extern typeset_counters ren_typeset_counters;
-// The vertices of the most recent typeset draw call.
+// The vertices of the most recent typeset draw call: four per quad, from the bottom-left corner
+// counter-clockwise.
 const typeset_vertex *ren_typeset_vertices(void);
 
 // --- test seams ---

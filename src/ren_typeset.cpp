@@ -6,7 +6,8 @@
 // sampled for it; coverage comes from the median of the wide-ramp texture. All quads of a call
 // go out in one draw of triangles, except that a glyph about to take the slot of a glyph already
 // queued in this call first draws what is queued (its cell is about to change).
-#include <algorithm>  // max
+#include <algorithm>  // max, swap
+#include <climits>    // INT_MAX: the vertex queue's capacity is an int
 #include <cstring>    // memcpy of a cell for its upload
 #include <new>        // bad_alloc: a full heap fails the call
 #include <vector>
@@ -26,13 +27,30 @@
 constexpr float min_size = 6.0f;     // smallest size drawn, pixels
 constexpr float max_size = 512.0f;   // largest size drawn, pixels
 constexpr float atlas_size = (float)glyph_h;  // the size at which the atlas's fields are drawn 1:1
-constexpr int quad_vertices = 6;     // two triangles
+constexpr int quad_vertices = 4;     // corners of a quad: bottom-left, bottom-right, top-right, top-left
+constexpr GLuint quad_indices[6] = {0, 1, 2, 0, 2, 3};  // its two triangles
 
 // --- module state ---
 
 typeset_counters ren_typeset_counters;
 
 namespace {
+
+// A glyph-id cell's quad as floats, derived from its entry and placement when first drawn.
+struct cell_quad {
+    uint32_t key;        // the entry's key it was derived for; 0 for none
+    float left, bottom;  // the quad's left and bottom edges from the glyph's origin, atlas pixels, y up
+    float w, h;          // the quad's size, atlas pixels (the field kept in the cell)
+    float u, v;          // the cell's top-left texel
+};
+
+// A glyph already looked up in the current call.
+struct seen_glyph {
+    uint32_t glyph;           // font glyph id
+    uint32_t stamp;           // typeset_state.seen_stamp when it was found; others are stale
+    const font_glyph *entry;  // its entry
+};
+constexpr uint32_t seen_glyphs = 256;  // direct-mapped by glyph id
 
 struct typeset_state {
     bool ready;                   // ren_typeset_init succeeded
@@ -41,10 +59,17 @@ struct typeset_state {
     GLint scale_at;
     GLuint vao;                   // vertex array of the typeset vertex format
     GLuint buffer;                // vertices of one draw
+    GLuint indices;               // element buffer: two triangles for each of `index_quads` quads
+    size_t index_quads;
     GLuint texture;               // the coverage image, RGB, linear filtering
-    std::vector<typeset_vertex> vertices;  // queued for the next draw
-    std::vector<typeset_vertex> last;      // of the most recent draw, for tests
+    vstack<typeset_vertex> vertices;  // queued for the next draw, four per quad
+    vstack<typeset_vertex> last;      // of the most recent draw, for tests (swapped, not copied)
     uint64_t queued[font_cells / 64];      // slots whose cells quads of this call show
+    cell_quad cells[font_cells];           // by slot
+    seen_glyph seen[seen_glyphs];          // glyphs looked up in this call
+    uint32_t seen_stamp;
+    int uniform_w, uniform_h;              // the program's viewport uniform
+    float uniform_size;                    // the size its pixels_per_texel uniform is set for
 };
 
 typeset_state ts;
@@ -124,10 +149,12 @@ GLuint build_program(void)
     return prog;
 }
 
-// Attribute 0: position, 1: texel, 2: colour (normalised bytes), on ts.vao and ts.buffer.
+// Attribute 0: position, 1: texel, 2: colour (normalised bytes), on ts.vao and ts.buffer, with
+// the element buffer of the quads' triangles.
 void set_vertex_format(void)
 {
     glBindVertexArray(ts.vao);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ts.indices);  // part of the vertex array's state
     glBindBuffer(GL_ARRAY_BUFFER, ts.buffer);
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(typeset_vertex), (const void *)offsetof(typeset_vertex, x));
@@ -163,8 +190,10 @@ void delete_objects(void)
     glDeleteProgram(ts.prog);
     glDeleteVertexArrays(1, &ts.vao);
     glDeleteBuffers(1, &ts.buffer);
+    glDeleteBuffers(1, &ts.indices);
     glDeleteTextures(1, &ts.texture);
-    ts.prog = ts.vao = ts.buffer = ts.texture = 0;
+    ts.prog = ts.vao = ts.buffer = ts.indices = ts.texture = 0;
+    ts.index_quads = 0;
 }
 
 // Uploads g's cell of the coverage image (the texture is bound on unit 0).
@@ -174,6 +203,7 @@ void upload_cell(const font_glyph *g)
     uint8_t cell[glyph_h][glyph_w * 3];
     for (uint32_t y = 0; y < glyph_h; y++)
         memcpy(cell[y], image + 3 * ((size_t)(g->v + y) * font_atlas_w + g->u), sizeof cell[y]);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);  // rows of 96 bytes; the host's value comes back after the call
     glTexSubImage2D(GL_TEXTURE_2D, 0, (GLint)g->u, (GLint)g->v, glyph_w, glyph_h, GL_RGB, GL_UNSIGNED_BYTE, cell);
     ren_typeset_counters.cell_uploads++;
 }
@@ -189,13 +219,19 @@ void bind_for_drawing(const gl_saved_state &host, float size)
         h = host.viewport[3];
     }
     glUseProgram(ts.prog);
-    glUniform2f(ts.viewport_at, (float)w, (float)h);
-    glUniform1f(ts.scale_at, size / atlas_size);
+    if (w != ts.uniform_w || h != ts.uniform_h) {  // the program keeps its uniforms
+        glUniform2f(ts.viewport_at, (float)w, (float)h);
+        ts.uniform_w = w;
+        ts.uniform_h = h;
+    }
+    if (size != ts.uniform_size) {
+        glUniform1f(ts.scale_at, size / atlas_size);
+        ts.uniform_size = size;
+    }
     glBindVertexArray(ts.vao);
     glBindBuffer(GL_ARRAY_BUFFER, ts.buffer);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, ts.texture);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);  // cell rows of 96 bytes
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
@@ -203,18 +239,45 @@ void bind_for_drawing(const gl_saved_state &host, float size)
     glDisable(GL_SCISSOR_TEST);
 }
 
+// Makes the element buffer (bound with the vertex array) hold the triangles of at least `quads`
+// quads.
+void index_quads(size_t quads)
+{
+    if (quads <= ts.index_quads)
+        return;
+    const size_t n = std::max(quads, 2 * ts.index_quads);
+    std::vector<GLuint> index(n * 6);
+    for (size_t q = 0; q < n; q++)
+        for (size_t i = 0; i < 6; i++)
+            index[q * 6 + i] = (GLuint)(q * quad_vertices) + quad_indices[i];
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(index.size() * sizeof(GLuint)), index.data(), GL_STATIC_DRAW);
+    ts.index_quads = n;
+}
+
 // Draws the queued quads and empties the queue.
 void flush(void)
 {
-    const GLsizei count = (GLsizei)ts.vertices.size();
-    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(count * sizeof(typeset_vertex)), ts.vertices.data(), GL_STREAM_DRAW);
-    glDrawArrays(GL_TRIANGLES, 0, count);
-    ts.last.swap(ts.vertices);
-    ts.vertices.clear();
+    const int count = ts.vertices.idx;
+    const size_t quads = (size_t)count / quad_vertices;
+    index_quads(quads);
+    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)count * (GLsizeiptr)sizeof(typeset_vertex), ts.vertices.items,
+                 GL_STREAM_DRAW);
+    glDrawElements(GL_TRIANGLES, (GLsizei)(quads * 6), GL_UNSIGNED_INT, nullptr);
+    std::swap(ts.last, ts.vertices);
+    ts.vertices.idx = 0;
     for (uint64_t &word : ts.queued)
         word = 0;
     ren_typeset_counters.draws++;
     ren_typeset_counters.last_draw_vertices = count;
+}
+
+// Room for `quads` more quads, doubling the capacity; when it cannot grow, the pushes drop
+// what does not fit, as the vertex stacks do.
+void reserve_quads(size_t quads)
+{
+    const size_t needed = (size_t)ts.vertices.idx + quads * quad_vertices;
+    if (needed > (size_t)ts.vertices.size && needed < (size_t)INT_MAX / 2)
+        vstack_grow(&ts.vertices, std::max((int)needed - ts.vertices.size, ts.vertices.size));
 }
 
 bool is_queued(uint32_t slot)
@@ -222,16 +285,33 @@ bool is_queued(uint32_t slot)
     return slot < font_cells && ((ts.queued[slot / 64] >> (slot % 64)) & 1);
 }
 
+// Forgets the entries found so far (a new call, or a slot handed to a new glyph).
+void forget_seen(void)
+{
+    if (++ts.seen_stamp == 0) {  // wrapped: no stale entry may carry the new stamp
+        for (seen_glyph &s : ts.seen)
+            s = seen_glyph{};
+        ts.seen_stamp = 1;
+    }
+}
+
 // The glyph's entry, generated and its cell uploaded on first use; null when it cannot be made.
+// A glyph met again in the same call is answered from `seen`, so that it marks its slot once.
 const font_glyph *glyph_entry(uint32_t glyph)
 {
-    if (const font_glyph *g = font_find_glyph_id(glyph))
-        return g;
-    if (is_queued(cache_get()))
-        flush();
-    const font_glyph *g = font_make_glyph_id(ren.font, glyph);
-    if (g)
-        upload_cell(g);
+    seen_glyph &seen = ts.seen[glyph % seen_glyphs];
+    if (seen.stamp == ts.seen_stamp && seen.glyph == glyph)
+        return seen.entry;
+    const font_glyph *g = font_find_glyph_id(glyph);
+    if (!g) {
+        if (is_queued(cache_get()))
+            flush();
+        forget_seen();  // the slot taken may be that of a glyph seen before
+        g = font_make_glyph_id(ren.font, glyph);
+        if (g)
+            upload_cell(g);
+    }
+    seen = seen_glyph{glyph, ts.seen_stamp, g};
     return g;
 }
 
@@ -240,35 +320,55 @@ struct pen {
     float x, y;      // the line's start on the baseline, drawable pixels
     float scale;     // font units -> drawable pixels
     float k;         // atlas pixels -> drawable pixels, size / 32
-    uint8_t rgba[4];
+    uint32_t rgba;   // the colour's bytes in memory order, as the vertices carry them
 };
 
-// Queues the quad of glyph entry g whose origin is (ox, oy): texel centre u + c + 0.5 lands on
-// ox + (c + place.x) * k, and row r of the cell (from the top) on oy - (h - 1 - r + place.y) * k.
-void queue_quad(const font_glyph *g, float ox, float oy, const pen &p)
+// The quad of entry g: texel centre u + c + 0.5 lands c + place.x atlas pixels right of the
+// origin, and row r of the cell (from the top) h - 1 - r + place.y pixels above the baseline.
+cell_quad derive_quad(const font_glyph *g)
 {
     const font_place place = font_glyph_place(ren.font, g);
-    const float x0 = ox + ((float)place.x - 0.5f) * p.k, x1 = x0 + (float)g->w * p.k;
-    const float y1 = oy - ((float)place.y - 0.5f) * p.k, y0 = y1 - (float)g->h * p.k;
-    const float u0 = (float)g->u, u1 = u0 + (float)g->w, v0 = (float)g->v, v1 = v0 + (float)g->h;
+    return cell_quad{g->codepoint, (float)place.x - 0.5f, (float)place.y - 0.5f, (float)g->w, (float)g->h,
+                     (float)g->u, (float)g->v};
+}
+
+// Queues the quad of glyph entry g whose origin is at (ox, oy), drawable pixels.
+void queue_quad(const font_glyph *g, float ox, float oy, pen p)
+{
+    const uint32_t slot = font_slot_of(g);
+    cell_quad &q = ts.cells[slot];
+    if (q.key != g->codepoint)
+        q = derive_quad(g);
+    const float x0 = ox + q.left * p.k, x1 = x0 + q.w * p.k;
+    const float y1 = oy - q.bottom * p.k, y0 = y1 - q.h * p.k;
+    const float u1 = q.u + q.w, v1 = q.v + q.h;
     auto vertex = [&](float x, float y, float u, float v) {
-        return typeset_vertex{x, y, u, v, {p.rgba[0], p.rgba[1], p.rgba[2], p.rgba[3]}};
+        return typeset_vertex{x, y, u, v, p.rgba};
     };
-    const typeset_vertex a = vertex(x0, y1, u0, v1), b = vertex(x1, y1, u1, v1), c = vertex(x1, y0, u1, v0),
-                         d = vertex(x0, y0, u0, v0);
-    ts.vertices.insert(ts.vertices.end(), {a, b, c, a, c, d});
-    ts.queued[font_slot_of(g) / 64] |= UINT64_C(1) << (font_slot_of(g) % 64);
+    vstack<typeset_vertex> &out = ts.vertices;
+    if (out.size - out.idx >= quad_vertices) {  // written in place: no copies through the stack
+        typeset_vertex *corner = out.items + out.idx;
+        corner[0] = vertex(x0, y1, q.u, v1);
+        corner[1] = vertex(x1, y1, u1, v1);
+        corner[2] = vertex(x1, y0, u1, q.v);
+        corner[3] = vertex(x0, y0, q.u, q.v);
+        out.idx += quad_vertices;
+    } else {
+        vstack_push4(&out, vertex(x0, y1, q.u, v1), vertex(x1, y1, u1, v1), vertex(x1, y0, u1, q.v),
+                     vertex(x0, y0, q.u, q.v));
+    }
+    ts.queued[slot / 64] |= UINT64_C(1) << (slot % 64);
 }
 
 // Queues one line; 0, or -1 with ren_errno set.
-int queue_line(const char *bytes, size_t len, const pen &p)
+int queue_line(const char *bytes, size_t len, pen p)
 {
     text_line line;
     if (text_layout_line(bytes, len, &line) != 0) {
         ren_errno = REN_FONT;
         return -1;
     }
-    ts.vertices.reserve(ts.vertices.size() + (size_t)line.count * quad_vertices);
+    reserve_quads(line.count);
     for (uint32_t i = 0; i < line.count; i++) {
         const text_glyph &tg = line.glyphs[i];
         const font_glyph *g = glyph_entry(tg.glyph);
@@ -287,18 +387,21 @@ int draw_text(const char *str, float x, float y, float size, ren_color color)
     gl_state_scope host;
     bind_for_drawing(host.saved, size);
     const font_metrics m = metrics();
-    pen p{x, y, size_scale(size), size / atlas_size, {color.r, color.g, color.b, color.a}};
+    pen p{x, y, size_scale(size), size / atlas_size, 0};
+    static_assert(sizeof p.rgba == sizeof color);
+    memcpy(&p.rgba, &color, sizeof color);
     const float line_height = (float)(m.ascent - m.descent + m.line_gap) * p.scale;
-    ts.vertices.clear();
+    ts.vertices.idx = 0;
     for (uint64_t &word : ts.queued)
         word = 0;
+    forget_seen();
     const int r = for_each_line(str, [&](const char *line, size_t len) {
         const int q = queue_line(line, len, p);
         p.y += line_height;
         return q;
     });
     if (r != 0) {
-        ts.vertices.clear();
+        ts.vertices.idx = 0;
         return -1;
     }
     flush();
@@ -321,8 +424,9 @@ int ren_typeset_init(void)
     ts.prog = build_program();
     glGenVertexArrays(1, &ts.vao);
     glGenBuffers(1, &ts.buffer);
-    if (!ts.prog || !ts.vao || !ts.buffer) {
-        if (ts.prog && (!ts.vao || !ts.buffer))
+    glGenBuffers(1, &ts.indices);
+    if (!ts.prog || !ts.vao || !ts.buffer || !ts.indices) {
+        if (ts.prog)
             ren_errno = REN_BUFFER;
         delete_objects();
         text_layout_free();
@@ -339,6 +443,8 @@ int ren_typeset_init(void)
         text_layout_free();
         return -1;
     }
+    ts.uniform_w = ts.uniform_h = 0;
+    ts.uniform_size = 0;
     ts.viewport_at = glGetUniformLocation(ts.prog, "viewport");
     ts.scale_at = glGetUniformLocation(ts.prog, "pixels_per_texel");
     glUseProgram(ts.prog);
@@ -354,8 +460,10 @@ void ren_typeset_free(void)
         return;
     delete_objects();
     text_layout_free();
-    ts.vertices = {};
-    ts.last = {};
+    vstack_free(&ts.vertices);
+    vstack_free(&ts.last);
+    ts.vertices = vstack_init<typeset_vertex>();
+    ts.last = vstack_init<typeset_vertex>();
     ts.ready = false;
 }
 
@@ -368,7 +476,7 @@ int ren_draw_text(const char *str, float x, float y, float size, ren_color color
     try {
         return draw_text(str, x, y, size, color);
     } catch (const std::bad_alloc &) {
-        ts.vertices.clear();
+        ts.vertices.idx = 0;
         ren_errno = REN_FONT;
         return -1;
     }
@@ -401,5 +509,5 @@ int ren_measure_text(const char *str, float size, ren_text_box *box)
 
 const typeset_vertex *ren_typeset_vertices(void)
 {
-    return ts.last.data();
+    return ts.last.items;
 }

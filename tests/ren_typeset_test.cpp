@@ -362,7 +362,7 @@ TEST_F(Typeset, OneDrawPerCallAndEachNewGlyphUploadsOnlyItsCell)
     const int atlas_uploads = ren_test_counters.atlas_uploads, pngs = ren_test_counters.png_writes;
     draw(text, 10, 100, 40);
     EXPECT_EQ(ren_typeset_counters.draws, draws + 1);
-    EXPECT_EQ(ren_typeset_counters.last_draw_vertices, 12 * 6);  // two triangles per inked glyph
+    EXPECT_EQ(ren_typeset_counters.last_draw_vertices, 12 * 4);  // a quad per inked glyph
     EXPECT_EQ(ren_typeset_counters.cell_uploads, uploads + 10);
     draw(text, 10, 100, 40);
     EXPECT_EQ(ren_typeset_counters.draws, draws + 2);
