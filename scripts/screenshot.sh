@@ -2,7 +2,8 @@
 # Usage: screenshot.sh TITLE OUT.png [TIMEOUT_SECONDS [PID]]
 # Waits until the window titled TITLE exists on $DISPLAY and has drawn, then saves its
 # contents as the PNG OUT.png. A window nothing has drawn into yet reads as black on Xvfb,
-# so "has drawn" means: some pixel is not black. With PID, only a window of that process
+# so "has drawn" means: some pixel is not black (and the picture is taken again a moment later,
+# so that a frame caught while it was still arriving is complete). With PID, only a window of that process
 # counts (so parallel runs of one program are told apart), and the wait ends as soon as the
 # process has ended. Exits 0 on success, 1 with a message on standard error otherwise.
 set -eu
@@ -38,7 +39,11 @@ while :; do
     for id in $(windows); do
         import -window "$id" "png:$out" 2>/dev/null || continue
         brightest=$(convert "$out" -format '%[fx:maxima]' info: 2>/dev/null || echo 0)
-        [ "$brightest" != 0 ] && exit 0
+        if [ "$brightest" != 0 ]; then
+            # The first frame may still be reaching the server: take it again once it has.
+            sleep 0.3
+            import -window "$id" "png:$out" 2>/dev/null && exit 0
+        fi
     done
     [ "$(date +%s)" -ge "$deadline" ] && give_up "no drawn window \"$title\" within ${timeout}s"
     sleep 0.1
