@@ -109,9 +109,12 @@ TEST(RenErrors, TextOfEveryCodeValueIsOneOfTheTable)
     } cases[] = {
         {REN_LINK, "Failed to link shaders"},
         {REN_BUFFER, "Failed to create opengl buffer"},
-        {13, "Success"},                       // codes are taken modulo 13
-        {27, "Look at errno"},                 // 27 = 2 * 13 + 1
-        {-1, "Invalid or NULL arguments"},     // as unsigned 64 bits, 2^64 - 1 = 2 (mod 13)
+        {REN_NOT_READY, "Renderer not initialised"},
+        {REN_LIVE, "Renderer already initialised"},
+        {REN_DRAW, "OpenGL error while drawing"},
+        {16, "Success"},                       // codes are taken modulo the 16 of the table
+        {33, "Look at errno"},                 // 33 = 2 * 16 + 1
+        {-1, "OpenGL error while drawing"},    // as unsigned 64 bits, 2^64 - 1 = 15 (mod 16)
     };
     for (const auto &c : cases) {
         ren_errno = c.code;
