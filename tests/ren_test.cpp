@@ -812,6 +812,29 @@ TEST(HostContext, CoreProfileDrawsAndFreeLeavesTheContextToTheHost)
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
+// The host's compatibility context: the module's vertex format goes into a vertex array of its
+// own, so the host's default vertex array keeps its attributes; quads are drawn as such.
+TEST(HostContext, CompatibilityContextKeepsTheHostsDefaultVertexArray)
+{
+    temp_cwd dir;
+    gl_context host(host_w, host_h);
+    glViewport(0, 0, host_w, host_h);
+    ASSERT_EQ(ren_init_context(dejavu_mono.c_str()), 0) << ren_strerror();
+    EXPECT_EQ(ren.gl, nullptr);
+    EXPECT_NE(ren.vertex_array, 0u);
+    EXPECT_EQ(ren.quad_indices, 0u);
+    EXPECT_GT(ink_pixels(draw_hello()), 200);
+    EXPECT_EQ(get_int(GL_VERTEX_ARRAY_BINDING), 0);
+    for (GLuint attribute : {0u, 1u}) {
+        GLint enabled = 1;
+        glGetVertexAttribiv(attribute, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+        EXPECT_FALSE(enabled) << attribute;
+    }
+    EXPECT_EQ(ren_free(), 0);
+    EXPECT_EQ(SDL_GL_GetCurrentContext(), host.ctx);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
 // The same text in the window's own compatibility context (quads) and in a host's core
 // profile (indexed triangles) gives the same pixels; the core one drawn a second time too.
 TEST(HostContext, CoreProfileTrianglesDrawTheSamePixelsAsQuads)

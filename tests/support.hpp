@@ -500,7 +500,12 @@ struct core_context {
         glewExperimental = GL_TRUE;  // a core profile lists its extensions only through glGetStringi
         GLenum e = glewInit();
         while (glGetError() != GL_NO_ERROR) {}  // GLEW's glGetString(GL_EXTENSIONS) is refused
-        if (e != GLEW_OK) throw std::runtime_error(std::string("glewInit: ") + (const char *)glewGetErrorString(e));
+        if (e != GLEW_OK) {
+            SDL_GL_DeleteContext(ctx);
+            SDL_DestroyWindow(win);
+            SDL_Quit();
+            throw std::runtime_error(std::string("glewInit: ") + (const char *)glewGetErrorString(e));
+        }
     }
     ~core_context()
     {
