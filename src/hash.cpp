@@ -16,8 +16,10 @@ static_assert(alignof(hm_ref) <= alignof(std::max_align_t), "emalloc's block mus
 static_assert(alignof(hm_entry) <= alignof(std::max_align_t), "emalloc's block must suit the buckets");
 static_assert(bucket_offset % alignof(hm_entry) == 0);
 
+namespace textren {
 char hm_tombstone[1];
 void (*hm_probe_hook)(uint32_t index) = nullptr;
+}  // namespace textren
 
 // --- private helpers ---
 

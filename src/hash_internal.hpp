@@ -29,7 +29,10 @@ struct hm_ref {
 
 // The data of a tombstone bucket; its code is 0 like an empty bucket's, so it never
 // matches a key, and a stale bucket pointer reads as "no key" after the removal.
+namespace textren {
 extern char hm_tombstone[1];
+}
+using textren::hm_tombstone;
 
 // The map's hash: codepoints below 128 are their own hash, others take the upper 32 bits
 // of code * 2654435761.
@@ -42,7 +45,10 @@ inline uint32_t hm_hash(uint32_t code)
 
 // When set, every bucket index that a search, insert or removal tests is reported here,
 // in probe order (not those of a rebuild). Null in normal use.
+namespace textren {
 extern void (*hm_probe_hook)(uint32_t index);
+}
+using textren::hm_probe_hook;
 
 // --- probe paths, inline for the glyph cache's searches ---
 

@@ -1,14 +1,22 @@
 // ren: renderer start-up and tear-down, its error codes, shader programs and textures.
-// Text drawing and the vertex stacks live in ren_text.cpp and ren_stack.cpp.
+// Text drawing and the vertex stacks live in ren_text.cpp and ren_stack.cpp, the host's GL
+// state around a call in ren_gl_state.cpp.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>  // malloc, free: a host's font file is read without ending the process
+#include <cstring>  // strlen of the built-in shader sources
+#include <optional> // the host's state kept around a start-up on its context
 
-#include <GL/glew.h>  // GL entry points beyond 1.1, loaded in ren_init
+#include <sys/stat.h>  // fstat: a host's font path must name a regular file
+
+#include <GL/glew.h>  // GL entry points beyond 1.1, loaded at start-up
 #include <SDL2/SDL.h>
 
+#include "builtin_shaders.hpp"  // the shaders in shaders/, compiled into the library
 #include "font.hpp"
 #include "ren.hpp"
+#include "ren_gl_state.hpp"
 #include "ren_internal.hpp"
 #include "util.hpp"
 
@@ -19,6 +27,8 @@ static const char vertshader_path[] = "./font_vertshader.glsl";
 static const char fragshader_path[] = "./font_fragshader.glsl";
 
 // --- module state ---
+
+namespace textren {
 
 const char *const ren_err_msg[REN_ERR_COUNT] = {
     "Success",
@@ -34,23 +44,20 @@ const char *const ren_err_msg[REN_ERR_COUNT] = {
     "GLEW Error",
     "Font Error",
     "Failed to create opengl buffer",
-    "Called before the renderer was started",
+    "Renderer not initialised",
+    "Renderer already initialised",
+    "OpenGL error while drawing",
     "Argument out of range",
 };
 
 int ren_errno = REN_SUCCESS;
 ren_state ren;
-int ren_drawable_height;
 int ren_drawable_width;
+int ren_drawable_height;
+
+}  // namespace textren
 
 // --- private helpers ---
-
-// Runs a release on every path out of a scope, early returns included.
-template <class F> struct scope_exit {
-    F release;
-    ~scope_exit() { release(); }
-};
-template <class F> scope_exit(F) -> scope_exit<F>;
 
 static const char *shader_type_word(GLint type)
 {
@@ -167,19 +174,16 @@ GLuint shader_compile(const char *shader, int32_t length, GLenum type)
     return s;
 }
 
-// The shader objects are only flagged for deletion here; a program they are attached to keeps
-// them until it lets them go, so a built program holds no shader at all.
-GLuint ren_compile_program(const char *vs_path, const char *fs_path)
+// A program of the vertex and fragment shaders that `compile` makes (0 when it fails, with
+// ren_errno set). The shader objects are only flagged for deletion here; a program they are
+// attached to keeps them until it lets them go, so a built program holds no shader at all.
+template <class Compile> static GLuint build_program(Compile compile)
 {
-    if (!vs_path || !fs_path) {
-        ren_errno = REN_INVAL;
-        return 0;
-    }
-    GLuint vs = compile_file(vs_path, GL_VERTEX_SHADER);
+    GLuint vs = compile(GL_VERTEX_SHADER);
     if (!vs) return 0;
     scope_exit drop_vs{[vs] { glDeleteShader(vs); }};
 
-    GLuint fs = compile_file(fs_path, GL_FRAGMENT_SHADER);
+    GLuint fs = compile(GL_FRAGMENT_SHADER);
     if (!fs) return 0;
     scope_exit drop_fs{[fs] { glDeleteShader(fs); }};
 
@@ -202,6 +206,31 @@ GLuint ren_compile_program(const char *vs_path, const char *fs_path)
     return prog;
 }
 
+GLuint ren_compile_program(const char *vs_path, const char *fs_path)
+{
+    if (!vs_path || !fs_path) {
+        ren_errno = REN_INVAL;
+        return 0;
+    }
+    return build_program([&](GLenum type) {
+        return compile_file(type == GL_VERTEX_SHADER ? vs_path : fs_path, type);
+    });
+}
+
+GLuint ren_compile_sources(const char *vs, const char *fs)
+{
+    return build_program([&](GLenum type) {
+        const char *text = type == GL_VERTEX_SHADER ? vs : fs;
+        return shader_compile(text, (int32_t)strlen(text), type);
+    });
+}
+
+// The text program from the sources built into the library.
+static GLuint compile_builtin_program(void)
+{
+    return ren_compile_sources(textren::builtin_shader::font_vertshader, textren::builtin_shader::font_fragshader);
+}
+
 GLuint ren_texturergb_2d(const char *buf, int w, int h, int upscale, int downscale)
 {
     return texture_2d(buf, w, h, upscale, downscale, GL_RGB);
@@ -212,7 +241,18 @@ GLuint ren_texturergba_2d(const char *buf, int w, int h, int upscale, int downsc
     return texture_2d(buf, w, h, upscale, downscale, GL_RGBA);
 }
 
-// --- lifecycle ---
+
+// --- start-up ---
+
+// How a start-up sets the module up on its context.
+struct ren_setup {
+    const char *font_path;  // the font file
+    bool embedded;          // a host's start-up: a font file that may fail without ending the
+                            // process, and the shaders built into the library; else the
+                            // specified files in the working directory
+    bool host_context;      // the context is the host's: its bindings are kept as they were
+    bool core_profile;      // no default vertex array and no GL_QUADS
+};
 
 // Blending for coverage in alpha, no culling or depth, every draw clipped to its box.
 static void set_fixed_state(void)
@@ -226,7 +266,8 @@ static void set_fixed_state(void)
 }
 
 // Attribute 0: pixel position, attribute 1: atlas texel position; both pairs of ints that
-// reach the shader as floats. The pointers keep referring to font_buffer after the unbind.
+// reach the shader as floats, in the vertex array bound, with the quad index buffer where
+// there is one. The pointers keep referring to font_buffer after the unbind.
 static void set_vertex_format(void)
 {
     glBindBuffer(GL_ARRAY_BUFFER, ren.font_buffer);
@@ -235,82 +276,261 @@ static void set_vertex_format(void)
     glEnableVertexAttribArray(1);
     glVertexAttribPointer(1, 2, GL_INT, GL_FALSE, sizeof(v_text), (const void *)offsetof(v_text, uv));
     glBindBuffer(GL_ARRAY_BUFFER, 0);
+    if (ren.quad_indices) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ren.quad_indices);  // kept by the vertex array
 }
 static_assert(sizeof(v_text) == 16 && offsetof(v_text, uv) == 8, "the buffer's vertex format");
 
-int ren_init(SDL_Window *w)
+// Loads GLEW's entry points for the current context. `all` also loads those of extensions
+// the context does not list in the old way, as a core profile lists none there; the host's
+// setting of glewExperimental is kept. GLEW's own queries may raise GL_INVALID_ENUM in a
+// core profile, which is taken here.
+static GLenum load_entry_points(bool all)
 {
-    if (!w) {
-        ren_errno = REN_INVAL;
+    const GLboolean experimental = glewExperimental;
+    if (all) glewExperimental = GL_TRUE;
+    GLenum result = glewInit();
+    glewExperimental = experimental;
+    gl_take_errors();
+    return result;
+}
+
+static bool is_core_profile(void)
+{
+    GLint mask = 0;
+    if (GLEW_VERSION_3_2) glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &mask);
+    return (mask & GL_CONTEXT_CORE_PROFILE_BIT) != 0;
+}
+
+// font_load_mem of the file at `path`, read without ending the process: -1 for a path that is
+// missing, not a regular file, unreadable, empty or of 2^31 bytes or more, and for a refused font.
+static int load_font_file(font_atlas *font, const char *path)
+{
+    FILE *file = fopen(path, "rb");
+    if (!file) return -1;
+    scope_exit close_file{[file] { fclose(file); }};
+    struct stat st;
+    if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > INT32_MAX)
         return -1;
+    const size_t size = (size_t)st.st_size;
+    void *bytes = malloc(size);
+    if (!bytes) return -1;
+    scope_exit drop_bytes{[bytes] { free(bytes); }};
+    if (fread(bytes, 1, size, file) != size) return -1;
+    return font_load_mem(font, bytes, (int32_t)size);
+}
+
+// The drawable size in pixels: the size uniform of the text program, the viewport of a draw
+// and the frame of the scissor box. The host's current program stays current.
+static void set_drawable_size(int w, int h)
+{
+    ren_drawable_width = w;
+    ren_drawable_height = h;
+    GLint current = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+    glUseProgram(ren.font_prog);
+    glUniform2i(0, w, h);
+    glUseProgram((GLuint)current);
+}
+
+// Everything the module made, released in any state a start-up may have reached: GL objects
+// while the context exists (a name is only set once GLEW is loaded), then the context if it is
+// the module's own, then the memory. The record ends as at program start.
+static void release_renderer(void)
+{
+    ren_typeset_free();  // its objects first, while the context exists
+    if (ren.font_prog) {
+        // A program still current would outlive its deletion; deleted buffers, textures and
+        // vertex arrays are unbound by the GL itself.
+        GLint current = 0;
+        glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+        if ((GLuint)current == ren.font_prog) glUseProgram(0);
+        glDeleteProgram(ren.font_prog);
     }
-    ren.gl = SDL_GL_CreateContext(w);
-    if (!ren.gl) {
-        ren_errno = REN_CONTEXT;
-        return -1;
+    if (ren.font_texture) glDeleteTextures(1, &ren.font_texture);
+    if (ren.font_buffer) glDeleteBuffers(1, &ren.font_buffer);
+    if (ren.quad_indices) glDeleteBuffers(1, &ren.quad_indices);
+    if (ren.vertex_array) glDeleteVertexArrays(1, &ren.vertex_array);
+    if (ren.gl) {
+        SDL_GL_DeleteContext(ren.gl);
+    } else if (ren.font_texture || ren.font_prog) {
+        gl_take_errors();  // the host's context: nothing of the module's left pending
     }
-    set_fixed_state();
-    GLenum glew = glewInit();
-    if (glew != GLEW_OK) {
-        ren_errno = REN_GLEW;
-        return (int)glew;
-    }
+    vtstack_free(&ren.font_stack);
+    vcstack_free(&ren.box_stack);
+    if (ren.font) font_free(ren.font);
+    ren = ren_state{};
+}
+
+// The one start-up of the module's resources on the current context, whose entry points are
+// loaded: the font, the atlas texture, the text program, the stacks, the vertex buffer and
+// its format (in a vertex array of the module's own on the host's context or in a core
+// profile, with the quad index buffer in a core profile). 0 with the renderer ready, or -1
+// with ren_errno set; the caller then releases what was made.
+static int create_resources(const ren_setup &setup)
+{
+    std::optional<gl_state_scope> host;  // the host's bindings stay as they were
+    if (setup.host_context) host.emplace();
+    gl_take_errors();  // errors raised before belong to whoever raised them
 
     ren.font = font_init();
     if (!ren.font) {
         ren_errno = REN_FONT;
         return -1;
     }
-    if (font_load(ren.font, font_path)) {
+    if ((setup.embedded ? load_font_file(ren.font, setup.font_path) : font_load(ren.font, setup.font_path)) != 0) {
         ren_errno = REN_FONT;
         return -1;
     }
     ren.font_texture = ren_texturergb_2d((const char *)ren.font->atlas, (int)ren.font->width,
                                          (int)ren.font->height, GL_LINEAR, GL_LINEAR);
     if (!ren.font_texture) return -1;
-    ren.font_prog = ren_compile_program(vertshader_path, fragshader_path);
+    if (gl_take_errors()) {
+        ren_errno = REN_TEXTURE;
+        return -1;
+    }
+    ren.font_prog = setup.embedded ? compile_builtin_program() : ren_compile_program(vertshader_path, fragshader_path);
     if (!ren.font_prog) return -1;
 
     ren.font_stack = vtstack_init();
     ren.box_stack = vcstack_init();
+    if (setup.host_context || setup.core_profile) {
+        glGenVertexArrays(1, &ren.vertex_array);
+        glBindVertexArray(ren.vertex_array);
+    }
     glGenBuffers(1, &ren.font_buffer);
-    if (!ren.font_buffer) {
+    if (setup.core_profile) glGenBuffers(1, &ren.quad_indices);
+    if (!ren.font_buffer || (setup.core_profile && (!ren.vertex_array || !ren.quad_indices))) {
         ren_errno = REN_BUFFER;
         return -1;
     }
     set_vertex_format();
+    if (gl_take_errors()) {
+        ren_errno = REN_BUFFER;
+        return -1;
+    }
+    if (ren_typeset_init() != 0) return -1;  // typeset text: its program, buffers and texture
+    ren.ready = true;
+    return 0;
+}
 
+// The start-up on a context made for the window: 0; -1 or GLEW's code of a failed load, with
+// ren_errno set and nothing left behind.
+static int start_in_window(SDL_Window *w, const char *font_path, bool embedded)
+{
+    ren.gl = SDL_GL_CreateContext(w);
+    if (!ren.gl) {
+        ren_errno = REN_CONTEXT;
+        return -1;
+    }
+    set_fixed_state();  // GL_TEXTURE_2D is refused by a core profile: that error is taken
+    GLenum glew = load_entry_points(embedded);
+    if (glew != GLEW_OK) {
+        ren_errno = REN_GLEW;
+        release_renderer();
+        return (int)glew;
+    }
+    if (create_resources({font_path, embedded, false, is_core_profile()}) != 0) {
+        release_renderer();
+        return -1;
+    }
+    return 0;
+}
+
+// A start-up may begin only while no renderer is live.
+static bool refuse_second_start(void)
+{
+    if (!ren.ready) return false;
+    ren_errno = REN_LIVE;
+    return true;
+}
+
+// The frame of a new window's renderer starts grey.
+static void clear_frame(void)
+{
+    glClearColor(0.3f, 0.3f, 0.3f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
+// --- lifecycle ---
+
+int ren_init(SDL_Window *w)
+{
+    if (refuse_second_start()) return -1;
+    if (!w) {
+        ren_errno = REN_INVAL;
+        return -1;
+    }
+    if (int started = start_in_window(w, font_path, false); started != 0) return started;
     int width = 0, height = 0;
     SDL_GetWindowSize(w, &width, &height);
     ren_update_viewport(width, height);
-    glClearColor(0.3f, 0.3f, 0.3f, 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ren_typeset_init();  // on failure typeset calls answer REN_NOT_READY; this call stands
+    clear_frame();
+    return 0;
+}
+
+int ren_init_font(SDL_Window *w, const char *font_path)
+{
+    if (refuse_second_start()) return -1;
+    if (!w || !font_path) {
+        ren_errno = REN_INVAL;
+        return -1;
+    }
+    if (start_in_window(w, font_path, true) != 0) return -1;
+    int width = 0, height = 0;
+    SDL_GL_GetDrawableSize(w, &width, &height);
+    ren_update_viewport(width, height);
+    clear_frame();
+    return 0;
+}
+
+int ren_init_context(const char *font_path)
+{
+    if (refuse_second_start()) return -1;
+    if (!font_path) {
+        ren_errno = REN_INVAL;
+        return -1;
+    }
+    // A GL 1.1 query, answered without GLEW: null when no context is current.
+    if (!glGetString(GL_VERSION)) {
+        ren_errno = REN_CONTEXT;
+        return -1;
+    }
+    if (load_entry_points(true) != GLEW_OK) {
+        ren_errno = REN_GLEW;
+        return -1;
+    }
+    if (!GLEW_VERSION_3_3) {  // the shaders' version
+        ren_errno = REN_CONTEXT;
+        return -1;
+    }
+    if (create_resources({font_path, true, true, is_core_profile()}) != 0) {
+        release_renderer();
+        return -1;
+    }
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    set_drawable_size(viewport[2], viewport[3]);
     return 0;
 }
 
 int ren_update_viewport(int w, int h)
 {
+    if (!ren.ready) {
+        ren_errno = REN_NOT_READY;
+        return -1;
+    }
+    if (w < 0 || h < 0) {
+        ren_errno = REN_INVAL;
+        return -1;
+    }
     glViewport(0, 0, w, h);
-    ren_drawable_height = h;
-    ren_drawable_width = w;
-    glUseProgram(ren.font_prog);
-    glUniform2i(0, w, h);
-    glUseProgram(0);
+    set_drawable_size(w, h);
     return 0;
 }
 
-// GL objects go while the context exists; the memory-only resources after it.
+// Before a start-up, after a failed one and a second time there is nothing to release.
 int ren_free(void)
 {
-    glUseProgram(0);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glDeleteTextures(1, &ren.font_texture);
-    glDeleteBuffers(1, &ren.font_buffer);
-    ren_typeset_free();
-    SDL_GL_DeleteContext(ren.gl);
-    vtstack_free(&ren.font_stack);
-    vcstack_free(&ren.box_stack);
-    font_free(ren.font);
+    if (ren.ready) release_renderer();
     return 0;
 }

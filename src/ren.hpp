@@ -1,10 +1,29 @@
 // ren: draws UTF-8 text in an OpenGL window from the font atlas's distance fields.
 //
-// Calling order, all on the thread that called ren_init: ren_init once, then any number of
-// ren_render_text and ren_update_viewport, then at most one ren_free. Pixel positions have
-// their origin at the window's top-left corner with y growing downward. Results: 0 on
-// success; on failure -1 (ren_init may also return the GL loader's code) with the reason
-// in ren_strerror(). Drawing neither clears nor presents the frame: the host swaps buffers.
+// Calling order, all on the thread of the start-up: one start-up, then any number of
+// ren_render_text and ren_update_viewport, then ren_free; after ren_free a new start-up may
+// follow. The start-ups:
+//   ren_init(w)                  makes a context for the window, reads ./monospace.ttf and the
+//                                two shader files from the working directory;
+//   ren_init_font(w, path)       the same with the font at `path` and the shaders built into
+//                                the library: no files beside the program;
+//   ren_init_context(path)       the host's context current on this thread (compatibility or
+//                                3.3+ core profile), the font at `path`, the built-in shaders;
+//                                ren_free then leaves the host's context alone.
+// Pixel positions are drawable pixels with their origin at the top-left corner and y growing
+// downward (ren_init takes the window size, the other start-ups the drawable size, which
+// differs on HiDPI screens; ren_update_viewport sets it anew). Results: 0 on success; on
+// failure -1 (ren_init may also return the GL loader's code) with the reason in
+// ren_strerror(). A call before a start-up or after ren_free fails with "Renderer not
+// initialised"; a second start-up while one is live fails; a second ren_free does nothing.
+// A failed start-up leaves nothing behind, so another may follow.
+//
+// GL state: ren_render_text binds what it uses and puts back the host's program, vertex
+// array, array and element buffers, active texture unit and unit 0's texture, pixel unpack
+// state, blending, culling and depth test and viewport, but leaves its scissor box (and the
+// scissor test) in force. GL errors pending when a call begins are taken and not reported;
+// errors raised by the module's own calls are reported, and none is left pending. Drawing
+// neither clears nor presents the frame: the host swaps buffers.
 #pragma once
 
 #include <cstdint>
@@ -42,10 +61,15 @@ int     vcstack_clear(vcstack *stack);
 int     vcstack_free(vcstack *stack);
 
 int         ren_init(SDL_Window *w);
+int         ren_init_font(SDL_Window *w, const char *font_path);
+int         ren_init_context(const char *font_path);
+// Sets the drawable size in pixels and the GL viewport (0, 0, w, h).
 int         ren_update_viewport(int w, int h);
 int         ren_free(void);
 // Draws str with the pen starting at (x, y), clipped to the box from (x, y) to (x + w, y + h).
-// `size` has no effect: the glyph size is fixed by the atlas.
+// The scissor test stays enabled with that box after the call: a host that clears or draws
+// the whole frame afterwards sets its own scissor state first. `size` has no effect: the
+// glyph size is fixed by the atlas.
 int         ren_render_text(const char *str, int x, int y, int w, int h, int size);
 const char *ren_strerror(void);
 

@@ -5,8 +5,8 @@
 
 #include <GL/glew.h>
 
-// What a drawing call may change: the bindings it makes, the blending it needs, the viewport
-// it draws into and the scissor box it clips to.
+// What a drawing call may change: the bindings it makes, the blending it needs, the tests it
+// switches off, the viewport it draws into and the scissor box it clips to.
 struct gl_saved_state {
     GLint program;              // GL_CURRENT_PROGRAM
     GLint vertex_array;         // GL_VERTEX_ARRAY_BINDING
@@ -14,10 +14,13 @@ struct gl_saved_state {
     GLint element_buffer;       // GL_ELEMENT_ARRAY_BUFFER_BINDING of that vertex array
     GLint active_texture;       // GL_ACTIVE_TEXTURE
     GLint texture_unit0;        // GL_TEXTURE_BINDING_2D of unit 0
-    GLint unpack_alignment;     // GL_UNPACK_ALIGNMENT, which uploads of odd row sizes set
+    GLint pixel_unpack_buffer;  // GL_PIXEL_UNPACK_BUFFER_BINDING: uploads read memory without one
+    GLint unpack[4];            // GL_UNPACK_ALIGNMENT, _ROW_LENGTH, _SKIP_ROWS, _SKIP_PIXELS
     GLboolean blend;            // GL_BLEND enabled
     GLint blend_func[4];        // source and destination factors, RGB then alpha
     GLint blend_equation[2];    // RGB and alpha
+    GLboolean cull_face;        // GL_CULL_FACE enabled
+    GLboolean depth_test;       // GL_DEPTH_TEST enabled
     GLint viewport[4];          // x, y, width, height
     GLboolean scissor_test;     // GL_SCISSOR_TEST enabled
     GLint scissor_box[4];       // x, y, width, height
@@ -31,6 +34,15 @@ enum gl_keep {
 
 gl_saved_state gl_save_state(void);
 void           gl_restore_state(const gl_saved_state *saved, gl_keep keep);
+
+// Uploads read client memory as it lies: no pixel unpack buffer, rows one after another from
+// the first pixel, each starting on a 4-byte boundary. Within a gl_state_scope, which puts the
+// host's unpack state back.
+void gl_unpack_from_memory(void);
+
+// Takes every pending GL error, so that none is left for the next caller; true when there
+// was one.
+bool gl_take_errors(void);
 
 // Saves the state when made and restores it when it goes, early returns included.
 struct gl_state_scope {

@@ -17,11 +17,28 @@
 // --- errors ---
 enum REN_ERR {
     REN_SUCCESS = 0, REN_ERRNO, REN_INVAL, REN_VERTEX, REN_FRAGMENT, REN_PROGRAM, REN_COMPILE,
-    REN_LINK, REN_TEXTURE, REN_CONTEXT, REN_GLEW, REN_FONT, REN_BUFFER, REN_NOT_READY, REN_RANGE,
+    REN_LINK, REN_TEXTURE, REN_CONTEXT, REN_GLEW, REN_FONT, REN_BUFFER,
+    REN_NOT_READY,  // a call before a successful start-up or after ren_free
+    REN_LIVE,       // a start-up while the renderer is already started
+    REN_DRAW,       // the GL raised an error while the module drew
+    REN_RANGE,      // an argument outside its range (a typeset size)
     REN_ERR_COUNT
 };
+namespace textren {
 extern const char *const ren_err_msg[REN_ERR_COUNT];
 extern int ren_errno;  // code of the most recent failure; no success resets it
+}  // namespace textren
+using textren::ren_err_msg;
+using textren::ren_errno;
+
+// --- scope guard ---
+
+// Runs a release on every path out of a scope, early returns included.
+template <class F> struct scope_exit {
+    F release;
+    ~scope_exit() { release(); }
+};
+template <class F> scope_exit(F) -> scope_exit<F>;
 
 // --- vertex stacks ---
 //
@@ -32,7 +49,10 @@ extern int ren_errno;  // code of the most recent failure; no success resets it
 constexpr int vstack_push_growth = 8;  // elements added when a push finds the stack full
 
 // The stacks take their memory through this; a test may swap it to make a growth fail.
+namespace textren {
 extern void *(*vstack_realloc)(void *ptr, size_t size);
+}
+using textren::vstack_realloc;
 
 template <class T> vstack<T> vstack_init()
 {
@@ -124,21 +144,34 @@ template <class T> int vstack_free(vstack<T> *stack)
 
 // --- the renderer record ---
 struct ren_state {
-    SDL_GLContext gl;     // the context created for the window
+    SDL_GLContext gl;     // the context created for the window; null on the host's context
     font_atlas *font;     // font record and atlas image; owned
-    GLuint font_texture;  // RGB texture mirroring the atlas, bound to unit 0 for good
+    GLuint font_texture;  // RGB texture mirroring the atlas, bound to unit 0 by every use
     GLuint font_prog;     // the text program
     GLuint box_prog;      // never created; stays 0
     GLuint font_buffer;   // vertex buffer of the queued text
     vtstack font_stack;   // text vertices queued for the next draw
     vcstack box_stack;    // created and released, never filled
+    // Beyond the start-up of a window of its own:
+    bool ready;           // a start-up succeeded and ren_free has not run since
+    GLuint vertex_array;  // the module's vertex array on the host's context or a core profile;
+                          // 0: the context's default one, as ren_init sets it up
+    GLuint quad_indices;  // core profile: index buffer drawing quad k as two triangles; else 0
+    int index_quads;      // quads quad_indices covers
 };
+namespace textren {
 extern ren_state ren;
-extern int ren_drawable_height;  // height last given to ren_update_viewport, for the scissor box
-extern int ren_drawable_width;   // width last given to ren_update_viewport
+extern int ren_drawable_width;   // drawable size last set (ren_update_viewport or a start-up),
+extern int ren_drawable_height;  // in pixels: the viewport of a draw and the scissor box's frame
+}  // namespace textren
+using textren::ren;
+using textren::ren_drawable_width;
+using textren::ren_drawable_height;
 
 // --- GL resources ---
 GLuint ren_compile_program(const char *vs_path, const char *fs_path);
+// The same from two terminated source texts (the shaders built into the library).
+GLuint ren_compile_sources(const char *vs, const char *fs);
 GLuint shader_compile(const char *shader, int32_t length, GLenum type);
 int    shader_compile_error(GLuint shader);
 int    shader_link_error(GLuint prog);
@@ -171,7 +204,10 @@ struct typeset_counters {
     int last_draw_vertices; // vertices of the most recent one
     int cell_uploads;       // 32 x 32 cell uploads of the coverage texture
 };
+namespace textren {
 extern typeset_counters ren_typeset_counters;
+}
+using textren::ren_typeset_counters;
 // The vertices of the most recent typeset draw call: four per quad, from the bottom-left corner
 // counter-clockwise.
 const typeset_vertex *ren_typeset_vertices(void);
@@ -183,4 +219,7 @@ struct ren_counters {
     int last_draw_vertices; // vertices in the most recent draw
     int png_writes;         // atlas PNG rewrites
 };
+namespace textren {
 extern ren_counters ren_test_counters;
+}
+using textren::ren_test_counters;

@@ -9,7 +9,9 @@
 
 // --- module state ---
 
+namespace textren {
 void *(*vstack_realloc)(void *ptr, size_t size) = realloc;
+}
 
 // --- text vertices ---
 

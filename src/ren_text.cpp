@@ -4,10 +4,21 @@
 // quad hangs from the pen: its top edge lies at the pen's y and carries the cell's first
 // atlas row, so glyphs stand upright. The pen moves right by the glyph's field width, a line
 // feed moves it 20 pixels down without returning to the start x. All quads of one string go
-// to the GL in one upload and one draw call, clipped to the string's box.
+// to the GL in one upload and one draw call, clipped to the string's box; only when a new
+// glyph takes the cell of a glyph already queued are the queued quads drawn first.
+//
+// A call binds everything it uses and puts the host's GL state back (ren_gl_state.hpp), but
+// for the scissor box, which stays in force.
+
+#include <algorithm>  // copy of one quad's indices
+#include <bitset>     // the cells queued in one call
+#include <climits>    // INT_MAX: the quad index buffer's size is an int
+#include <vector>     // the quad indices before their upload
 
 #include <unicode/utf8.h>  // U8_NEXT_OR_FFFD: UTF-8 decoding with maximal-subpart U+FFFD
 
+#include "font_internal.hpp"  // the atlas grid: a glyph's cell from its position
+#include "ren_gl_state.hpp"
 #include "ren_internal.hpp"
 
 // --- constants ---
@@ -18,7 +29,9 @@ constexpr const char *atlas_png = "./atlas.png";   // rewritten whenever a glyph
 
 // --- module state ---
 
+namespace textren {
 ren_counters ren_test_counters;
+}
 
 // --- private helpers ---
 
@@ -68,6 +81,51 @@ decoded decode(const char *s)
     return decode_sequence(s);
 }
 
+// The atlas cell (= cache slot) that g's entry lies in.
+uint32_t glyph_cell(const font_glyph *g)
+{
+    return g->v / glyph_h * (font_atlas_w / glyph_w) + g->u / glyph_w;
+}
+
+// Blending of coverage in alpha, no culling or depth test, the drawable as viewport and the
+// clip box (x, y, w, h) of pixel space in GL window coordinates (origin at the lower-left
+// corner), inside the caller's gl_state_scope.
+void set_text_state(int32_t x, int32_t y, int32_t w, int32_t h)
+{
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glBlendEquation(GL_FUNC_ADD);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    glViewport(0, 0, ren_drawable_width, ren_drawable_height);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x, wrapping_add(ren_drawable_height, -int64_t{y} - h), w, h);
+}
+
+// The index buffer of the module's vertex array (bound) draws at least `quads` quads, quad k
+// as the triangles (4k, 4k+1, 4k+2) and (4k, 4k+2, 4k+3): the halves GL_QUADS splits it into.
+// It grows by doubling; 0, or -1 when the indices cannot be stored.
+int cover_quads(int quads)
+{
+    if (quads <= ren.index_quads)
+        return 0;
+    int64_t capacity = ren.index_quads > 0 ? ren.index_quads : 64;
+    while (capacity < quads)
+        capacity *= 2;
+    if (capacity * 6 * int64_t{sizeof(GLuint)} > INT_MAX)
+        return -1;
+    std::vector<GLuint> indices(static_cast<size_t>(capacity) * 6);
+    for (size_t k = 0; k < static_cast<size_t>(capacity); k++) {
+        const GLuint first = static_cast<GLuint>(4 * k);
+        const GLuint quad[6] = {first, first + 1, first + 2, first, first + 2, first + 3};
+        std::copy(quad, quad + 6, indices.begin() + static_cast<std::ptrdiff_t>(6 * k));
+    }
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(GLuint)),
+                 indices.data(), GL_STATIC_DRAW);
+    ren.index_quads = static_cast<int>(capacity);
+    return 0;
+}
+
 v_text text_vertex(int32_t x, int32_t y, int32_t u, int32_t v)
 {
     v_text t;
@@ -105,6 +163,21 @@ size_t ren_decode_utf8(const char *s, uint32_t *cp)
 int ren_render_text(const char *str, int x, int y, int w, int h, int size)
 {
     (void)size;  // the glyph size is fixed by the atlas
+    if (!ren.ready) {
+        ren_errno = REN_NOT_READY;
+        return -1;
+    }
+    if (!str) {
+        ren_errno = REN_INVAL;
+        return -1;
+    }
+    gl_take_errors();  // errors raised before the call are not the module's to report
+    gl_state_scope host;
+    host.keep = GL_KEEP_SCISSOR;  // callers may rely on the text box staying in force
+    scope_exit drop_queue{[] { vtstack_clear(&ren.font_stack); }};
+    set_text_state(x, y, w, h);
+
+    std::bitset<font_cells> queued;  // cells that quads of the stack show
     int32_t gx = x, gy = y;
     int32_t updated = 0;  // set by every glyph request
     for (const char *s = str;;) {
@@ -116,46 +189,74 @@ int ren_render_text(const char *str, int x, int y, int w, int h, int size)
             ren_errno = REN_FONT;
             return -1;
         }
-        if (updated && update_font_texture() != 0) {
-            ren_errno = REN_TEXTURE;
-            return -1;
+        const uint32_t cell = glyph_cell(g);
+        if (updated) {
+            // The texture still shows the cell's old glyph to the quads queued for it.
+            if (queued.test(cell)) {
+                if (ren_draw_font_stack() != 0) {
+                    ren_errno = REN_DRAW;
+                    return -1;
+                }
+                vtstack_clear(&ren.font_stack);
+                queued.reset();
+            }
+            if (update_font_texture() != 0) {
+                ren_errno = REN_TEXTURE;
+                return -1;
+            }
         }
         queue_glyph(g, gx, gy);
+        queued.set(cell);
         gx = wrapping_add(gx, g->w);
         if (cp == '\n')
             gy = wrapping_add(gy, line_advance);
         s += ret;
     }
-    // The box from (x, y) to (x + w, y + h) in pixel space, in GL window coordinates
-    // (origin at the lower-left corner).
-    glScissor(x, wrapping_add(ren_drawable_height, -int64_t{y} - h), w, h);
-    ren_draw_font_stack();
-    vtstack_clear(&ren.font_stack);
+    if (ren_draw_font_stack() != 0 || gl_take_errors()) {
+        ren_errno = REN_DRAW;
+        return -1;
+    }
     return 0;
 }
 
+// Binds the program, vertex array, buffer and atlas texture it uses and leaves them bound
+// (the caller's gl_state_scope puts the host's back). -1 when the quads cannot be indexed.
 int ren_draw_font_stack(void)
 {
     const int count = ren.font_stack.idx;
     glUseProgram(ren.font_prog);
+    glBindVertexArray(ren.vertex_array);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, ren.font_texture);
     glBindBuffer(GL_ARRAY_BUFFER, ren.font_buffer);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count) * GLsizeiptr{sizeof(v_text)},
                  ren.font_stack.items, GL_STREAM_DRAW);
-    // Vertices 4k to 4k + 3 are the k-th glyph's quad; the atlas texture is bound for good.
-    glDrawArrays(GL_QUADS, 0, count);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glUseProgram(0);
+    // Vertices 4k to 4k + 3 are the k-th glyph's quad.
+    if (ren.quad_indices && cover_quads(count / 4) != 0)
+        return -1;
+    if (ren.quad_indices)
+        glDrawElements(GL_TRIANGLES, count / 4 * 6, GL_UNSIGNED_INT, nullptr);
+    else
+        glDrawArrays(GL_QUADS, 0, count);
     ren_test_counters.draws++;
     ren_test_counters.last_draw_vertices = count;
     return 0;
 }
 
+// The upload goes to the atlas texture on unit 0 whatever the host has bound, reading the
+// atlas image as it lies in memory (no unpack buffer, rows one after another). -1 when the GL
+// refuses it.
 int update_font_texture(void)
 {
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, ren.font_texture);
+    gl_unpack_from_memory();
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(ren.font->width),
                     static_cast<GLsizei>(ren.font->height), GL_RGB, GL_UNSIGNED_BYTE,
                     ren.font->atlas);
     ren_test_counters.atlas_uploads++;
+    if (gl_take_errors())
+        return -1;
     font_dump(ren.font, atlas_png);
     ren_test_counters.png_writes++;
     return 0;

@@ -32,7 +32,9 @@ constexpr GLuint quad_indices[6] = {0, 1, 2, 0, 2, 3};  // its two triangles
 
 // --- module state ---
 
+namespace textren {
 typeset_counters ren_typeset_counters;
+}
 
 namespace {
 
@@ -126,29 +128,6 @@ template <class F> int for_each_line(const char *str, F &&fn)
     }
 }
 
-GLuint build_program(void)
-{
-    using namespace textren::builtin_shader;
-    GLuint vs = shader_compile(typeset_vertshader, (int32_t)(sizeof typeset_vertshader - 1), GL_VERTEX_SHADER);
-    GLuint fs = vs ? shader_compile(typeset_fragshader, (int32_t)(sizeof typeset_fragshader - 1), GL_FRAGMENT_SHADER) : 0;
-    GLuint prog = fs ? glCreateProgram() : 0;
-    if (prog) {
-        glAttachShader(prog, vs);
-        glAttachShader(prog, fs);
-        glLinkProgram(prog);
-        if (shader_link_error(prog)) {
-            glDeleteProgram(prog);
-            prog = 0;
-            ren_errno = REN_LINK;
-        }
-    } else if (fs) {
-        ren_errno = REN_PROGRAM;
-    }
-    glDeleteShader(vs);  // flagged only while attached; names 0 are ignored
-    glDeleteShader(fs);
-    return prog;
-}
-
 // Attribute 0: position, 1: texel, 2: colour (normalised bytes), on ts.vao and ts.buffer, with
 // the element buffer of the quads' triangles.
 void set_vertex_format(void)
@@ -176,7 +155,7 @@ GLuint coverage_texture(void)
         return 0;
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, t);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);  // rows of 4096 * 3 bytes
+    gl_unpack_from_memory();  // rows of 4096 * 3 bytes
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB16, font_atlas_w, font_atlas_h, 0, GL_RGB, GL_UNSIGNED_BYTE, zero.data());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
@@ -203,21 +182,16 @@ void upload_cell(const font_glyph *g)
     uint8_t cell[glyph_h][glyph_w * 3];
     for (uint32_t y = 0; y < glyph_h; y++)
         memcpy(cell[y], image + 3 * ((size_t)(g->v + y) * font_atlas_w + g->u), sizeof cell[y]);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);  // rows of 96 bytes; the host's value comes back after the call
+    gl_unpack_from_memory();  // rows of 96 bytes; the host's unpack state comes back after the call
     glTexSubImage2D(GL_TEXTURE_2D, 0, (GLint)g->u, (GLint)g->v, glyph_w, glyph_h, GL_RGB, GL_UNSIGNED_BYTE, cell);
     ren_typeset_counters.cell_uploads++;
 }
 
 // The state of a typeset draw: the program, vertex array and coverage texture bound, blending
-// of coverage in alpha, no clipping, the viewport of the drawable (the host's own viewport
-// when none was given).
-void bind_for_drawing(const gl_saved_state &host, float size)
+// of coverage in alpha, no culling, depth test or clipping, the viewport of the drawable.
+void bind_for_drawing(float size)
 {
-    int w = ren_drawable_width, h = ren_drawable_height;
-    if (w <= 0 || h <= 0) {
-        w = host.viewport[2];
-        h = host.viewport[3];
-    }
+    const int w = ren_drawable_width, h = ren_drawable_height;
     glUseProgram(ts.prog);
     if (w != ts.uniform_w || h != ts.uniform_h) {  // the program keeps its uniforms
         glUniform2f(ts.viewport_at, (float)w, (float)h);
@@ -236,6 +210,8 @@ void bind_for_drawing(const gl_saved_state &host, float size)
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
     glViewport(0, 0, w, h);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
     glDisable(GL_SCISSOR_TEST);
 }
 
@@ -384,8 +360,9 @@ int queue_line(const char *bytes, size_t len, pen p)
 
 int draw_text(const char *str, float x, float y, float size, ren_color color)
 {
+    gl_take_errors();  // errors raised before the call are not the module's to report
     gl_state_scope host;
-    bind_for_drawing(host.saved, size);
+    bind_for_drawing(size);
     const font_metrics m = metrics();
     pen p{x, y, size_scale(size), size / atlas_size, 0};
     static_assert(sizeof p.rgba == sizeof color);
@@ -405,6 +382,10 @@ int draw_text(const char *str, float x, float y, float size, ren_color color)
         return -1;
     }
     flush();
+    if (gl_take_errors()) {
+        ren_errno = REN_DRAW;
+        return -1;
+    }
     return 0;
 }
 
@@ -421,28 +402,29 @@ int ren_typeset_init(void)
         return -1;
     }
     gl_state_scope host;
-    ts.prog = build_program();
-    glGenVertexArrays(1, &ts.vao);
-    glGenBuffers(1, &ts.buffer);
-    glGenBuffers(1, &ts.indices);
-    if (!ts.prog || !ts.vao || !ts.buffer || !ts.indices) {
-        if (ts.prog)
-            ren_errno = REN_BUFFER;
+    auto fail = [](int code) {
+        if (code != REN_SUCCESS)  // else the program's build has set its own
+            ren_errno = code;
         delete_objects();
         text_layout_free();
         return -1;
-    }
+    };
+    ts.prog = ren_compile_sources(textren::builtin_shader::typeset_vertshader,
+                                  textren::builtin_shader::typeset_fragshader);
+    if (!ts.prog)
+        return fail(REN_SUCCESS);
+    glGenVertexArrays(1, &ts.vao);
+    glGenBuffers(1, &ts.buffer);
+    glGenBuffers(1, &ts.indices);
+    if (!ts.vao || !ts.buffer || !ts.indices)
+        return fail(REN_BUFFER);
     try {
         ts.texture = coverage_texture();
     } catch (const std::bad_alloc &) {
         ts.texture = 0;
     }
-    if (!ts.texture) {
-        ren_errno = REN_TEXTURE;
-        delete_objects();
-        text_layout_free();
-        return -1;
-    }
+    if (!ts.texture || gl_take_errors())
+        return fail(REN_TEXTURE);
     ts.uniform_w = ts.uniform_h = 0;
     ts.uniform_size = 0;
     ts.viewport_at = glGetUniformLocation(ts.prog, "viewport");
@@ -450,6 +432,8 @@ int ren_typeset_init(void)
     glUseProgram(ts.prog);
     glUniform1i(glGetUniformLocation(ts.prog, "coverage_image"), 0);
     set_vertex_format();
+    if (gl_take_errors())
+        return fail(REN_BUFFER);
     ts.ready = true;
     return 0;
 }

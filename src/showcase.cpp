@@ -3,12 +3,10 @@
 // colours), drawn once and kept on screen until the process is stopped.
 #include <cstdio>
 
-#include <GL/glew.h>
+#include <GL/glew.h>  // the page's clear
 #include <SDL2/SDL.h>
 
-#include "font.hpp"
 #include "ren.hpp"
-#include "ren_internal.hpp"  // the renderer's record: the showcase starts it on a font of its own
 
 namespace {
 
@@ -17,19 +15,6 @@ constexpr float margin = 32;
 
 constexpr ren_color ink = {30, 32, 40, 255};
 constexpr ren_color grey = {110, 114, 125, 255};
-
-// Starts the renderer's typeset path on DejaVu Sans in the window's own context.
-bool start(SDL_Window *win)
-{
-    ren.gl = SDL_GL_CreateContext(win);
-    if (!ren.gl || glewInit() != GLEW_OK)
-        return false;
-    ren.font = font_init();
-    if (font_load(ren.font, TEXTREN_DEJAVU_SANS) != 0)
-        return false;
-    ren_update_viewport(page_w, page_h);
-    return ren_typeset_init() == 0;
-}
 
 // Draws `text` at the pen and moves the pen down by its lines, plus `gap` pixels.
 void line(float *y, const char *text, float size, ren_color color, float gap = 6)
@@ -92,7 +77,7 @@ int main(void)
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // SIGTERM and SIGINT end it
     SDL_Window *win = SDL_CreateWindow("textren showcase", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, page_w,
                                        page_h, SDL_WINDOW_OPENGL);
-    if (!win || !start(win)) {
+    if (!win || ren_init_font(win, TEXTREN_DEJAVU_SANS) != 0) {
         printf("showcase: cannot start the renderer: %s\n", ren_strerror());
         return 1;
     }

@@ -455,7 +455,8 @@ TEST(MsdfHooks, CallerContextReachesEveryHookCallAndOnlyTheFieldStays)
     EXPECT_GT(t.allocs, 5);
     EXPECT_EQ(t.wrong_ctx, 0);
     EXPECT_EQ(t.live, std::set<void *>({r.rgb}));
-    EXPECT_EQ(t.foreign_frees, 1);  // the font's vertex list, through the free hook
+    EXPECT_EQ(t.frees, t.allocs - 1);
+    EXPECT_EQ(t.foreign_frees, 0);  // the font's vertex list is stb_truetype's, not the hooks'
 }
 
 namespace {
@@ -498,8 +499,8 @@ TEST(MsdfHooks, NullAllocUsesTheSystemAllocatorForEveryBlock)
     int glyph = stbtt_FindGlyphIndex(&font.info, 'g');
     ASSERT_EQ(msdf_genGlyph(&r, &font.info, glyph, kBorder, stbtt_ScaleForPixelHeight(&font.info, 32), kRange, nullptr), 1);
     EXPECT_GT(system_count::allocs, 5);
-    // Every block but the field went back, and the font's vertex list with them.
-    EXPECT_EQ(system_count::frees, system_count::allocs);
+    // Every block but the field went back; the font's vertex list is not the hooks' to release.
+    EXPECT_EQ(system_count::frees, system_count::allocs - 1);
     free(r.rgb);
 }
 
@@ -568,8 +569,8 @@ TEST(MsdfHooks, FailedSystemBlockThroughTheDefaultHooksGivesZero)
         memset(&r, 0xA5, sizeof r);
         EXPECT_EQ(msdf_genGlyph(&r, &font.info, glyph, kBorder, scale, kRange, nullptr), 0);
         EXPECT_TRUE(untouched(r));
-        // Every block obtained (all but the failed one) and the vertex list went back.
-        EXPECT_EQ(system_count::frees, system_count::allocs);
+        // Every block obtained (all but the failed one) went back, and nothing else.
+        EXPECT_EQ(system_count::frees, system_count::allocs - 1);
         system_count::fail_at = 0;
     }
 }

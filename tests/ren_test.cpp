@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>  // geteuid: root reads a file without read permission
 
 #include "ren_internal.hpp"
 #include "support.hpp"
@@ -109,13 +111,15 @@ TEST(RenErrors, TextOfEveryCodeValueIsOneOfTheTable)
     } cases[] = {
         {REN_LINK, "Failed to link shaders"},
         {REN_BUFFER, "Failed to create opengl buffer"},
-        {REN_NOT_READY, "Called before the renderer was started"},
+        {REN_NOT_READY, "Renderer not initialised"},
+        {REN_LIVE, "Renderer already initialised"},
+        {REN_DRAW, "OpenGL error while drawing"},
         {REN_RANGE, "Argument out of range"},
-        {REN_ERR_COUNT, "Success"},                // codes are taken modulo the table's length
-        {2 * REN_ERR_COUNT + 1, "Look at errno"},
-        {-1, "Success"},                          // as unsigned 64 bits, 2^64 - 1 = 0 (mod 15)
+        {17, "Success"},                       // codes are taken modulo the 17 of the table
+        {35, "Look at errno"},                 // 35 = 2 * 17 + 1
+        {-1, "Success"},                       // as unsigned 64 bits, 2^64 - 1 = 0 (mod 17)
     };
-    static_assert(REN_ERR_COUNT == 15 && UINT64_MAX % REN_ERR_COUNT == 0, "-1 reads as code 0");
+    static_assert(REN_ERR_COUNT == 17, "the cases above follow the table's length");
     for (const auto &c : cases) {
         ren_errno = c.code;
         EXPECT_STREQ(ren_strerror(), c.text) << c.code;
@@ -601,6 +605,270 @@ TEST_F(Renderer, EdgeIsAboutOneScreenPixelWide)
     // The byte value at pixel x is 2 (x - 99.5): 133 at x = 166.
     EXPECT_TRUE(is_grey(frame.at(163, y), background));
     EXPECT_TRUE(is_grey(frame.at(169, y), 255));
+}
+
+
+// --- start-ups for a host: a font path of its own, its own context ---
+
+const std::string dejavu_mono = support::font_source;
+constexpr int host_w = 320, host_h = 120;
+
+// Pixels of the frame's lower-left host_w x host_h brighter than the grey background.
+int ink_pixels(const support::rgb_image &frame)
+{
+    int n = 0;
+    for (int y = 0; y < frame.height; y++)
+        for (int x = 0; x < frame.width; x++) n += frame.at(x, y)[0] > background + 40;
+    return n;
+}
+
+// A hidden window for the start-ups that make their own context.
+struct HostWindow : ::testing::Test {
+    temp_cwd dir;  // empty: nothing beside the program
+    sdl_window window{host_w, host_h, "textren host", SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN};
+    void TearDown() override { ren_free(); }
+};
+
+// Draws "Hello" into a cleared frame and reads it back.
+support::rgb_image draw_hello()
+{
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0.3f, 0.3f, 0.3f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_EQ(ren_render_text("Hello, ren", 10, 20, 300, 60, 12), 0) << ren_strerror();
+    return support::read_framebuffer(host_w, host_h);
+}
+
+TEST_F(HostWindow, FontFromAnyPathWithBuiltInShadersAndNoFilesInTheWorkingDirectory)
+{
+    ASSERT_EQ(ren_init_font(window.win, dejavu_mono.c_str()), 0) << ren_strerror();
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window.win, &w, &h);
+    GLint size[2] = {};
+    glGetUniformiv(ren.font_prog, 0, size);
+    EXPECT_EQ(std::vector<GLint>(size, size + 2), (std::vector<GLint>{w, h}));
+    EXPECT_GT(ink_pixels(draw_hello()), 200);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+// Each refused font is -1 with the font's code, leaves no context, module object or memory
+// behind, and the same window then starts with a good font.
+TEST_F(HostWindow, UnusableFontPathIsFontErrorAndLeavesNothingBehind)
+{
+    const std::string font = support::read_file(dejavu_mono);
+    support::write_file("empty.ttf", "");
+    support::write_file("text.ttf", "not a font at all, just some words");
+    support::write_file("truncated.ttf", font.substr(0, 2000));
+    std::filesystem::create_directory("folder.ttf");
+    support::write_file("locked.ttf", font);
+    std::filesystem::permissions("locked.ttf", std::filesystem::perms::none);
+    struct row { const char *what, *path; };
+    std::vector<row> rows = {{"missing", "absent.ttf"}, {"directory", "folder.ttf"}, {"empty", "empty.ttf"},
+                             {"not a font", "text.ttf"}, {"truncated", "truncated.ttf"}};
+    if (geteuid() != 0) rows.push_back({"unreadable", "locked.ttf"});  // root reads any file
+    for (const row &c : rows) {
+        SCOPED_TRACE(c.what);
+        ren_errno = REN_SUCCESS;
+        EXPECT_EQ(ren_init_font(window.win, c.path), -1);
+        EXPECT_EQ(ren_errno, REN_FONT);
+        EXPECT_EQ(ren.gl, nullptr);
+        EXPECT_EQ(ren.font, nullptr);
+        EXPECT_EQ(SDL_GL_GetCurrentContext(), nullptr);
+        EXPECT_EQ(ren_free(), 0);
+    }
+    ASSERT_EQ(ren_init_font(window.win, dejavu_mono.c_str()), 0) << ren_strerror();
+    EXPECT_GT(ink_pixels(draw_hello()), 200);
+}
+
+// The specified start-up that fails after making its context, font and texture (a vertex
+// shader that does not compile) leaves nothing for ren_free to trip over.
+TEST_F(HostWindow, FailedStartUpIsReleasedAndFreeAfterItIsSafe)
+{
+    dir.copy_runtime_files();
+    write(dir, "font_vertshader.glsl", vs_syntax_error);
+    capture_fd err(2);  // the compile log
+    EXPECT_EQ(ren_init(window.win), -1);
+    EXPECT_EQ(ren_errno, REN_COMPILE);
+    EXPECT_EQ(ren.gl, nullptr);
+    EXPECT_EQ(ren.font, nullptr);
+    EXPECT_EQ(SDL_GL_GetCurrentContext(), nullptr);
+    EXPECT_EQ(ren_free(), 0);
+    EXPECT_EQ(ren_free(), 0);
+    dir.copy_runtime_files();
+    ASSERT_EQ(ren_init(window.win), 0) << ren_strerror();
+    EXPECT_GT(ink_pixels(draw_hello()), 200);
+}
+
+// Every call but the start-ups and ren_strerror, before a start-up and after ren_free.
+void expect_not_ready(const char *when)
+{
+    SCOPED_TRACE(when);
+    const struct {
+        const char *what;
+        std::function<int()> call;
+    } calls[] = {
+        {"ren_render_text", [] { return ren_render_text("a", 0, 0, 10, 10, 12); }},
+        {"ren_render_text of null", [] { return ren_render_text(nullptr, 0, 0, 10, 10, 12); }},
+        {"ren_update_viewport", [] { return ren_update_viewport(100, 100); }},
+    };
+    for (const auto &c : calls) {
+        SCOPED_TRACE(c.what);
+        ren_errno = REN_SUCCESS;
+        EXPECT_EQ(c.call(), -1);
+        EXPECT_EQ(ren_errno, REN_NOT_READY);
+        EXPECT_STREQ(ren_strerror(), "Renderer not initialised");
+    }
+    EXPECT_EQ(ren_free(), 0);  // nothing to release: a no-op
+}
+
+TEST_F(HostWindow, CallsBeforeStartUpAndAfterFreeAreRefused)
+{
+    expect_not_ready("before any start-up");
+    ASSERT_EQ(ren_init_font(window.win, dejavu_mono.c_str()), 0) << ren_strerror();
+    EXPECT_EQ(ren_free(), 0);
+    expect_not_ready("after ren_free");
+}
+
+TEST_F(HostWindow, NullArgumentsAreInvalid)
+{
+    const struct {
+        const char *what;
+        std::function<int()> call;
+    } calls[] = {
+        {"ren_init_font without window", [] { return ren_init_font(nullptr, dejavu_mono.c_str()); }},
+        {"ren_init_font without path", [this] { return ren_init_font(window.win, nullptr); }},
+        {"ren_init_context without path", [] { return ren_init_context(nullptr); }},
+    };
+    for (const auto &c : calls) {
+        SCOPED_TRACE(c.what);
+        ren_errno = REN_SUCCESS;
+        EXPECT_EQ(c.call(), -1);
+        EXPECT_EQ(ren_errno, REN_INVAL);
+        EXPECT_EQ(ren.gl, nullptr);
+    }
+    ASSERT_EQ(ren_init_font(window.win, dejavu_mono.c_str()), 0) << ren_strerror();
+    ren_errno = REN_SUCCESS;
+    EXPECT_EQ(ren_render_text(nullptr, 0, 0, 10, 10, 12), -1);
+    EXPECT_EQ(ren_errno, REN_INVAL);
+}
+
+TEST_F(HostWindow, SecondStartUpWhileLiveIsRefusedAndChangesNothing)
+{
+    ASSERT_EQ(ren_init_font(window.win, dejavu_mono.c_str()), 0) << ren_strerror();
+    const ren_state before = ren;
+    dir.copy_runtime_files();
+    const struct {
+        const char *what;
+        std::function<int()> call;
+    } starts[] = {
+        {"ren_init", [this] { return ren_init(window.win); }},
+        {"ren_init_font", [this] { return ren_init_font(window.win, dejavu_mono.c_str()); }},
+        {"ren_init_context", [] { return ren_init_context(dejavu_mono.c_str()); }},
+    };
+    for (const auto &c : starts) {
+        SCOPED_TRACE(c.what);
+        ren_errno = REN_SUCCESS;
+        EXPECT_EQ(c.call(), -1);
+        EXPECT_EQ(ren_errno, REN_LIVE);
+        EXPECT_EQ(ren.gl, before.gl);
+        EXPECT_EQ(ren.font_prog, before.font_prog);
+        EXPECT_EQ(SDL_GL_GetCurrentContext(), before.gl);
+    }
+    EXPECT_GT(ink_pixels(draw_hello()), 200);
+}
+
+TEST(HostContext, NoCurrentContextIsAContextError)
+{
+    EXPECT_EQ(ren_init_context(dejavu_mono.c_str()), -1);
+    EXPECT_EQ(ren_errno, REN_CONTEXT);
+    EXPECT_EQ(ren_free(), 0);
+}
+
+// The host's core-profile context: the module draws with a vertex array and quad indices of
+// its own, leaves no error pending, and its ren_free keeps the context and the host's objects.
+TEST(HostContext, CoreProfileDrawsAndFreeLeavesTheContextToTheHost)
+{
+    temp_cwd dir;
+    support::core_context host(host_w, host_h);
+    GLuint host_texture = 0;
+    glGenTextures(1, &host_texture);
+    glBindTexture(GL_TEXTURE_2D, host_texture);  // a name becomes a texture when first bound
+    glViewport(0, 0, host_w, host_h);
+    ASSERT_EQ(ren_init_context(dejavu_mono.c_str()), 0) << ren_strerror();
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    EXPECT_EQ(ren.gl, nullptr);
+    EXPECT_NE(ren.vertex_array, 0u);
+    EXPECT_NE(ren.quad_indices, 0u);
+    EXPECT_EQ(ren_drawable_width, host_w);
+    EXPECT_EQ(ren_drawable_height, host_h);
+    EXPECT_GT(ink_pixels(draw_hello()), 200);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+
+    const GLuint module_texture = ren.font_texture, module_program = ren.font_prog;
+    EXPECT_EQ(ren_free(), 0);
+    EXPECT_EQ(SDL_GL_GetCurrentContext(), host.ctx);
+    EXPECT_FALSE(glIsTexture(module_texture));
+    EXPECT_FALSE(glIsProgram(module_program));
+    EXPECT_TRUE(glIsTexture(host_texture));
+    glClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+// The host's compatibility context: the module's vertex format goes into a vertex array of its
+// own, so the host's default vertex array keeps its attributes; quads are drawn as such.
+TEST(HostContext, CompatibilityContextKeepsTheHostsDefaultVertexArray)
+{
+    temp_cwd dir;
+    gl_context host(host_w, host_h);
+    glViewport(0, 0, host_w, host_h);
+    ASSERT_EQ(ren_init_context(dejavu_mono.c_str()), 0) << ren_strerror();
+    EXPECT_EQ(ren.gl, nullptr);
+    EXPECT_NE(ren.vertex_array, 0u);
+    EXPECT_EQ(ren.quad_indices, 0u);
+    EXPECT_GT(ink_pixels(draw_hello()), 200);
+    EXPECT_EQ(get_int(GL_VERTEX_ARRAY_BINDING), 0);
+    for (GLuint attribute : {0u, 1u}) {
+        GLint enabled = 1;
+        glGetVertexAttribiv(attribute, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+        EXPECT_FALSE(enabled) << attribute;
+    }
+    EXPECT_EQ(ren_free(), 0);
+    EXPECT_EQ(SDL_GL_GetCurrentContext(), host.ctx);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+// The same text in the window's own compatibility context (quads) and in a host's core
+// profile (indexed triangles) gives the same pixels; the core one drawn a second time too.
+TEST(HostContext, CoreProfileTrianglesDrawTheSamePixelsAsQuads)
+{
+    temp_cwd dir;
+    support::rgb_image quads;
+    {
+        sdl_window window(host_w, host_h, "textren quads", SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        ASSERT_EQ(ren_init_font(window.win, dejavu_mono.c_str()), 0) << ren_strerror();
+        ASSERT_EQ(ren.quad_indices, 0u);
+        quads = draw_hello();
+        ren_free();
+    }
+    support::core_context host(host_w, host_h);
+    glViewport(0, 0, host_w, host_h);
+    ASSERT_EQ(ren_init_context(dejavu_mono.c_str()), 0) << ren_strerror();
+    EXPECT_GT(ink_pixels(quads), 200);
+    EXPECT_TRUE(draw_hello().px == quads.px);
+    EXPECT_TRUE(draw_hello().px == quads.px);
+    ren_free();
+}
+
+// An upload the GL refuses (the atlas texture was deleted behind the module's back) is the
+// texture's error, and the GL has no error left pending afterwards.
+TEST_F(HostWindow, RefusedUploadIsATextureErrorWithNothingLeftPending)
+{
+    ASSERT_EQ(ren_init_font(window.win, dejavu_mono.c_str()), 0) << ren_strerror();
+    glDeleteTextures(1, &ren.font_texture);
+    EXPECT_EQ(ren_render_text("\xC3\xA9", 0, 0, 50, 50, 12), -1);  // a new glyph: an upload
+    EXPECT_EQ(ren_errno, REN_TEXTURE);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    EXPECT_EQ(ren.font_stack.idx, 0);  // nothing queued stays for the next call
 }
 
 }  // namespace

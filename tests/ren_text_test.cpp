@@ -422,4 +422,48 @@ TEST_F(TextDrawing, DrawsUprightGlyphsClippedToTheBox)
     EXPECT_GT(flipped.missing_ink + flipped.unexpected_ink, r.sure_ink / 10);
 }
 
+
+// UTF-8 of the codepoints first to last.
+std::string utf8_range(uint32_t first, uint32_t last)
+{
+    std::string s;
+    for (uint32_t cp = first; cp <= last; cp++) {
+        uint8_t bytes[4];
+        int32_t n = 0;
+        UBool error = false;
+        U8_APPEND(bytes, n, 4, cp, error);
+        if (error)
+            support::fail("not a codepoint");
+        s.append(reinterpret_cast<const char *>(bytes), static_cast<size_t>(n));
+    }
+    return s;
+}
+
+// 304 new glyphs in one call: after 256 usage marks the cache hands out slots again, and the
+// 257th new glyph takes the cell of the string's first one while its quad is still queued.
+// The queued quads are drawn before that cell changes, so the start of the line shows the
+// same glyphs as when it is drawn on its own.
+TEST_F(TextDrawing, MoreThan256NewGlyphsInOneCallShowEachItsOwnGlyph)
+{
+    const ink::box clip{0, 0, window_w, 40};
+    const std::string many = utf8_range(0x400, 0x52F);  // Cyrillic: none of it cached yet
+    ASSERT_EQ(ren_render_text(many.c_str(), 10, 5, clip.w, clip.h, 12), 0);
+    EXPECT_EQ(ren_test_counters.draws, 2);  // the queued quads, then the rest
+    const support::rgb_image in_one_call = support::read_framebuffer(window_w, window_h);
+
+    glClear(GL_COLOR_BUFFER_BIT);
+    const std::string start = utf8_range(0x400, 0x41F);  // the first 32, drawn in their cells now
+    ASSERT_EQ(ren_render_text(start.c_str(), 10, 5, clip.w, clip.h, 12), 0);
+    const support::rgb_image alone = support::read_framebuffer(window_w, window_h);
+    int ink = 0, different = 0;
+    for (int y = 0; y < clip.h; y++) {
+        for (int x = 0; x < clip.w; x++) {
+            ink += alone.at(x, y)[0] > 200;
+            different += memcmp(alone.at(x, y), in_one_call.at(x, y), 3) != 0;
+        }
+    }
+    EXPECT_GT(ink, 1000);
+    EXPECT_EQ(different, 0);
+}
+
 }  // namespace

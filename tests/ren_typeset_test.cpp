@@ -297,14 +297,23 @@ TEST_F(Typeset, MeasureGivesTheReferenceLayoutsWidthsAndTheHorizontalHeader)
 
 // --- bad input ---
 
-TEST(TypesetBadInput, CallsBeforeStartUpAreRefused)
+// Before a start-up and after ren_free; a new start-up serves again.
+TEST(TypesetBadInput, CallsOutsideAStartUpAreRefused)
 {
+    support::sdl_window window(200, 100);
     ren_text_box box{};
-    EXPECT_EQ(ren_draw_text("a", 0, 0, 12, white), -1);
-    EXPECT_EQ(ren_errno, REN_NOT_READY);
-    EXPECT_EQ(ren_measure_text("a", 12, &box), -1);
-    EXPECT_EQ(ren_errno, REN_NOT_READY);
-    EXPECT_STREQ(ren_strerror(), "Called before the renderer was started");
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round ? "after ren_free" : "before any start-up");
+        EXPECT_EQ(ren_draw_text("a", 0, 0, 12, white), -1);
+        EXPECT_EQ(ren_errno, REN_NOT_READY);
+        EXPECT_EQ(ren_measure_text("a", 12, &box), -1);
+        EXPECT_EQ(ren_errno, REN_NOT_READY);
+        EXPECT_STREQ(ren_strerror(), "Renderer not initialised");
+        ASSERT_EQ(ren_init_font(window.win, typeset::dejavu_sans.c_str()), 0) << ren_strerror();
+        EXPECT_EQ(ren_draw_text("a", 10, 50, 12, white), 0);
+        EXPECT_EQ(ren_measure_text("a", 12, &box), 0);
+        ren_free();
+    }
 }
 
 TEST_F(Typeset, BadInputIsRefusedWithItsCode)

@@ -477,4 +477,44 @@ struct gl_context {
     gl_context &operator=(const gl_context &) = delete;
 };
 
+// A hidden window with a 3.3 core-profile context of its own, current on this thread, made as
+// a host program makes it; GLEW's entry points are loaded for the test's own GL calls.
+struct core_context {
+    SDL_Window *win = nullptr;
+    SDL_GLContext ctx = nullptr;
+
+    explicit core_context(int w = 500, int h = 500, const char *title = "textren core")
+    {
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) throw std::runtime_error(std::string("SDL_Init: ") + SDL_GetError());
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        win = SDL_CreateWindow(title, 0, 0, w, h, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (win) ctx = SDL_GL_CreateContext(win);
+        if (!ctx) {
+            std::string why = SDL_GetError();
+            if (win) SDL_DestroyWindow(win);
+            SDL_Quit();
+            throw std::runtime_error("core-profile context: " + why);
+        }
+        glewExperimental = GL_TRUE;  // a core profile lists its extensions only through glGetStringi
+        GLenum e = glewInit();
+        while (glGetError() != GL_NO_ERROR) {}  // GLEW's glGetString(GL_EXTENSIONS) is refused
+        if (e != GLEW_OK) {
+            SDL_GL_DeleteContext(ctx);
+            SDL_DestroyWindow(win);
+            SDL_Quit();
+            throw std::runtime_error(std::string("glewInit: ") + (const char *)glewGetErrorString(e));
+        }
+    }
+    ~core_context()
+    {
+        SDL_GL_DeleteContext(ctx);
+        SDL_DestroyWindow(win);
+        SDL_Quit();
+    }
+    core_context(const core_context &) = delete;
+    core_context &operator=(const core_context &) = delete;
+};
+
 }  // namespace support

@@ -104,41 +104,34 @@ struct hb_font {
     }
 };
 
-// The renderer's typeset path started on DejaVu Sans in a window of its own, with its own GL
-// context (a core profile one when asked), viewport w by h; released with the object.
+// The renderer started on DejaVu Sans in a window of its own: by ren_init_font on the context it
+// makes for the window, or, for a core profile, by ren_init_context on a 3.3 core context the
+// test makes as a host would; released with the object.
 struct started {
     support::sdl_window window;
-    SDL_GLContext ctx = nullptr;
+    SDL_GLContext host_ctx = nullptr;
 
     explicit started(int w = 600, int h = 200, bool core = false) : window(w, h)
     {
-        if (core) {  // read when the context is made
-            SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-            SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-            SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        if (!core) {
+            if (ren_init_font(window.win, dejavu_sans.c_str()) != 0)
+                throw std::runtime_error(std::string("ren_init_font: ") + ren_strerror());
+            return;
         }
-        ctx = SDL_GL_CreateContext(window.win);
-        if (!ctx)
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        host_ctx = SDL_GL_CreateContext(window.win);
+        if (!host_ctx)
             throw std::runtime_error(std::string("SDL_GL_CreateContext: ") + SDL_GetError());
-        glewExperimental = GL_TRUE;  // core profiles: GLEW would skip entry points otherwise
-        if (glewInit() != GLEW_OK)
-            throw std::runtime_error("glewInit");
-        glGetError();  // GLEW's probe of a core profile leaves an error behind
-        ren.font = font_init();
-        if (font_load(ren.font, dejavu_sans.c_str()) != 0)
-            throw std::runtime_error("font_load");
-        ren_drawable_width = w;
-        ren_drawable_height = h;
-        glViewport(0, 0, w, h);
-        if (ren_typeset_init() != 0)
-            throw std::runtime_error(std::string("ren_typeset_init: ") + ren_strerror());
+        if (ren_init_context(dejavu_sans.c_str()) != 0)
+            throw std::runtime_error(std::string("ren_init_context: ") + ren_strerror());
     }
     ~started()
     {
-        ren_typeset_free();
-        font_free(ren.font);
-        ren.font = nullptr;
-        SDL_GL_DeleteContext(ctx);
+        ren_free();
+        if (host_ctx)
+            SDL_GL_DeleteContext(host_ctx);
     }
     started(const started &) = delete;
     started &operator=(const started &) = delete;

@@ -37,8 +37,10 @@ constexpr size_t kOneCornerParts = 7;      // slots for the thirds of a one-corn
 static void *systemMalloc(size_t size) { return malloc(size); }
 static void systemFree(void *ptr) { free(ptr); }
 
+namespace textren {
 void *(*msdf_systemAlloc)(size_t size) = systemMalloc;
 void (*msdf_systemFree)(void *ptr) = systemFree;
+}  // namespace textren
 
 static void *msdf__alloc(size_t size, void *) { return msdf_systemAlloc(size); }
 static void msdf__free(void *ptr, void *) { msdf_systemFree(ptr); }
@@ -726,7 +728,6 @@ int msdf_correctClashes(float *bitmap, int w, int h, float scale, float range, c
 
 // The blocks of one call that the distance phase still needs.
 struct msdf_Work {
-    stbtt_vertex *verts;             // the font's vertex list (system allocator)
     msdf_Shape shape;
     msdf_DistanceScratch scratch;    // working memory of the distance phase
 };
@@ -740,13 +741,12 @@ static void releaseWork(msdf_Work *work, const msdf_AllocCtx *alloc)
     msdf_releaseScratch(&work->scratch, alloc);
     release(&shape->contours, alloc);
     release(&shape->windings, alloc);
-    release(&work->verts, alloc);
 }
 
-static bool buildField(float *bitmap, const msdf_Field *field, msdf_Work *work, int num_verts, int reverse,
-                       float scale, float range, const msdf_AllocCtx *alloc)
+static bool buildField(float *bitmap, const msdf_Field *field, msdf_Work *work, const stbtt_vertex *verts,
+                       int num_verts, int reverse, float scale, float range, const msdf_AllocCtx *alloc)
 {
-    if (!msdf_importShape(&work->shape, work->verts, num_verts, reverse, alloc)) return false;
+    if (!msdf_importShape(&work->shape, verts, num_verts, reverse, alloc)) return false;
     if (!msdf_colorEdges(&work->shape, alloc)) return false;
     if (!msdf_obtainScratch(&work->scratch, &work->shape, alloc)) return false;
     msdf_evalDistances(bitmap, field, scale, range, &work->shape, &work->scratch);
@@ -761,18 +761,19 @@ static int giveUp(float **bitmap, msdf_Work *work, const msdf_AllocCtx *alloc)
     return 0;
 }
 
-int msdf_genOutline(msdf_Result *result, int glyphIdx, const msdf_Box *box, stbtt_vertex *verts,
+// The field of an outline whose vertex list stays the caller's.
+static int genField(msdf_Result *result, int glyphIdx, const msdf_Box *box, const stbtt_vertex *verts,
                     int num_verts, int reverse, uint32_t borderWidth, float scale, float range,
                     const msdf_AllocCtx *alloc)
 {
-    msdf_Work work = {verts, {}, {}};
+    msdf_Work work = {{}, {}};
     float *bitmap = nullptr;
     msdf_Field field;
     if (!msdf_fieldGeometry(&field, box, borderWidth, scale)) return giveUp(&bitmap, &work, alloc);
     size_t fieldBytes = (size_t)(field.w * field.h * 3) * sizeof(float);
     if (!obtain(&bitmap, fieldBytes, alloc)) return giveUp(&bitmap, &work, alloc);
     if (bitmap) memset(bitmap, 0, fieldBytes);
-    if (!buildField(bitmap, &field, &work, num_verts, reverse, scale, range, alloc))
+    if (!buildField(bitmap, &field, &work, verts, num_verts, reverse, scale, range, alloc))
         return giveUp(&bitmap, &work, alloc);
     releaseWork(&work, alloc);
     if (!msdf_correctClashes(bitmap, field.w, field.h, scale, range, alloc)) return giveUp(&bitmap, &work, alloc);
@@ -782,6 +783,15 @@ int msdf_genOutline(msdf_Result *result, int glyphIdx, const msdf_Box *box, stbt
     result->height = field.h;
     result->yOffset = field.translateY;
     return 1;
+}
+
+int msdf_genOutline(msdf_Result *result, int glyphIdx, const msdf_Box *box, stbtt_vertex *verts,
+                    int num_verts, int reverse, uint32_t borderWidth, float scale, float range,
+                    const msdf_AllocCtx *alloc)
+{
+    int made = genField(result, glyphIdx, box, verts, num_verts, reverse, borderWidth, scale, range, alloc);
+    release(&verts, alloc);
+    return made;
 }
 
 int msdf_genGlyph(msdf_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex, uint32_t borderWidth,
@@ -795,5 +805,8 @@ int msdf_genGlyph(msdf_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex
     int num_verts = stbtt_GetGlyphShape(font, glyphIdx, &verts);
     // CFF outer contours run counter-clockwise, TrueType ones clockwise.
     int reverse = font->cff.size > 0;
-    return msdf_genOutline(result, glyphIdx, &box, verts, num_verts, reverse, borderWidth, scale, range, &allocCtx);
+    int made = genField(result, glyphIdx, &box, verts, num_verts, reverse, borderWidth, scale, range, &allocCtx);
+    // The vertex list comes from stb_truetype's own allocator, not from the hooks.
+    stbtt_FreeShape(font, verts);
+    return made;
 }

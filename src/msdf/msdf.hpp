@@ -1,9 +1,13 @@
 // msdf: a glyph's multi-channel signed distance field from its TrueType or OpenType outline.
 //
-// msdf_genGlyph is the entry point; it keeps no state between calls and takes every block
-// from the caller's hooks (msdf_AllocCtx), or from the system allocator when `alloc` is null.
-// The field it returns belongs to the caller, who gives it back through the matching `free`
-// hook. Outline coordinates are font units / 64 with y up; a distance is positive to the right
+// msdf_genGlyph is the entry point; it keeps no state between calls. The blocks it takes from
+// the caller's hooks (msdf_AllocCtx), or from the system allocator when `alloc` is null, are
+// the field (result.rgb) and the working blocks of one call: the shape's contour and edge
+// lists, the contour windings, the distance phase's scratch and the clash list. The working
+// blocks go back through the `free` hook before the call returns; the field belongs to the
+// caller, who gives it back through the matching `free` hook. stb_truetype's vertex list of the
+// glyph is never a hook's block: it comes from stb's own allocator and goes back with
+// stbtt_FreeShape. Outline coordinates are font units / 64 with y up; a distance is positive to the right
 // of an edge's direction of travel. Each operation's precision (float or double) and order are
 // part of the contract: build with -ffp-contract=off and without SLP vectorisation.
 #pragma once

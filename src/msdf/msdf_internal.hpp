@@ -179,5 +179,9 @@ int msdf_genOutline(msdf_Result *result, int glyphIdx, const msdf_Box *box, stbt
 
 // The system allocator behind the default hooks (a null `alloc` argument); a test replaces
 // them to count the default hooks' blocks or to make one of them fail.
+namespace textren {
 extern void *(*msdf_systemAlloc)(size_t size);
 extern void (*msdf_systemFree)(void *ptr);
+}  // namespace textren
+using textren::msdf_systemAlloc;
+using textren::msdf_systemFree;
