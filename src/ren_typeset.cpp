@@ -63,7 +63,8 @@ struct typeset_state {
     GLuint buffer;                // vertices of one draw
     GLuint indices;               // element buffer: two triangles for each of `index_quads` quads
     size_t index_quads;
-    GLuint texture;               // the coverage image, RGB, linear filtering
+    GLuint texture;               // the coverage image, linear filtering; 16 bits a channel, so that
+                                  // filtering keeps the distance finer than the bytes it comes from
     vstack<typeset_vertex> vertices;  // queued for the next draw, four per quad
     vstack<typeset_vertex> last;      // of the most recent draw, for tests (swapped, not copied)
     uint64_t queued[font_cells / 64];      // slots whose cells quads of this call show
@@ -427,6 +428,8 @@ int ren_typeset_init(void)
         return fail(REN_TEXTURE);
     ts.uniform_w = ts.uniform_h = 0;
     ts.uniform_size = 0;
+    for (cell_quad &q : ts.cells)  // quads of an earlier start-up's font are not this one's
+        q = cell_quad{};
     ts.viewport_at = glGetUniformLocation(ts.prog, "viewport");
     ts.scale_at = glGetUniformLocation(ts.prog, "pixels_per_texel");
     glUseProgram(ts.prog);
