@@ -8,7 +8,7 @@
 #include "text_layout.hpp"
 
 #include <algorithm>      // reverse, min_element
-#include <climits>        // INT_MAX: no odd level yet
+#include <climits>        // INT_MAX: no odd level yet; the longest line the libraries count
 #include <functional>     // hash of the line's bytes
 #include <new>            // bad_alloc: a full heap is a failed call, not the end of the host
 #include <string>
@@ -170,8 +170,13 @@ bool shape_run(const run &r, text_shaped *out)
     const hb_glyph_info_t *info = hb_buffer_get_glyph_infos(buf, &n);
     const hb_glyph_position_t *pos = hb_buffer_get_glyph_positions(buf, &n);
     for (unsigned i = 0; i < n; i++) {
-        out->glyphs.push_back(text_glyph{info[i].codepoint, out->advance + pos[i].x_offset, pos[i].y_offset});
-        out->advance += pos[i].x_advance;
+        // A line too wide for int32 font units (millions of glyphs) is refused, not wrapped.
+        int32_t x, advance;
+        if (__builtin_add_overflow(out->advance, pos[i].x_offset, &x) ||
+            __builtin_add_overflow(out->advance, pos[i].x_advance, &advance))
+            return false;
+        out->glyphs.push_back(text_glyph{info[i].codepoint, x, pos[i].y_offset});
+        out->advance = advance;
     }
     return true;
 }
@@ -180,6 +185,8 @@ int shape_line(const char *bytes, size_t len, text_shaped *out)
 {
     out->glyphs.clear();
     out->advance = 0;
+    if (len > (size_t)INT_MAX)  // HarfBuzz and FriBiDi count in int
+        return -1;
     FriBidiParType direction;
     if (!decode(bytes, len))
         return -1;

@@ -182,6 +182,22 @@ TEST_F(TextLayout, CacheEvictsTheLeastRecentlyUsedLine)
     EXPECT_EQ(text_layout_misses(), misses + 2) << "the least recently used line went";
 }
 
+// A line whose width does not fit int32 font units (over a million wide glyphs) is refused
+// rather than wrapping around; one just below that is laid out.
+TEST_F(TextLayout, LineTooWideForItsUnitsIsRefused)
+{
+    hb_codepoint_t w = 0;
+    hb_font_get_nominal_glyph(ref.font, 'W', &w);
+    const int32_t advance = hb_font_get_glyph_h_advance(ref.font, w);
+    const size_t fits = (size_t)(INT32_MAX / advance);
+    text_shaped out;
+    const std::string wide(fits, 'W');
+    EXPECT_EQ(text_layout_shape(wide.data(), wide.size(), &out), 0);
+    EXPECT_EQ(out.advance, (int32_t)fits * advance);
+    const std::string wider(fits + 1, 'W');
+    EXPECT_EQ(text_layout_shape(wider.data(), wider.size(), &out), -1);
+}
+
 TEST(TextLayoutStart, RefusesWhatIsNotAFontAndCallsBeforeStart)
 {
     text_line line;
