@@ -145,7 +145,14 @@ GLuint ren_texturergba_2d(const char *buf, int w, int h, int upscale, int downsc
 
 // --- text drawing ---
 int ren_draw_font_stack(void);
+// The whole atlas image into the atlas texture, then ren_write_atlas_png; always 0. Drawing
+// no longer needs it (it uploads the cells of new glyphs); it stays as the full refresh.
 int update_font_texture(void);
+// The 32 by 32 cell of g (an entry of the atlas) from the atlas image into the atlas texture
+// bound to GL_TEXTURE_2D, whatever the host's pixel unpack state (it is put back); always 0.
+int ren_upload_glyph_cell(const font_glyph *g);
+// Writes the atlas image to "./atlas.png", unless the environment has TEXTREN_NO_ATLAS_PNG=1.
+void ren_write_atlas_png(void);
 // Decodes one codepoint at s into *cp (U+FFFD for an ill-formed sequence, its maximal
 // subpart consumed); returns the bytes processed. A zero byte decodes as codepoint 0 with
 // length 1, and nothing past it is read.
@@ -154,6 +161,7 @@ size_t ren_decode_utf8(const char *s, uint32_t *cp);
 // --- test seams ---
 struct ren_counters {
     int atlas_uploads;      // whole-atlas texture updates
+    int cell_uploads;       // single-cell texture updates, one per generated glyph
     int draws;              // draw calls of the text stack
     int last_draw_vertices; // vertices in the most recent draw
     int png_writes;         // atlas PNG rewrites

@@ -4,10 +4,17 @@
 // quad hangs from the pen: its top edge lies at the pen's y and carries the cell's first
 // atlas row, so glyphs stand upright. The pen moves right by the glyph's field width, a line
 // feed moves it 20 pixels down without returning to the start x. All quads of one string go
-// to the GL in one upload and one draw call, clipped to the string's box.
+// to the GL in one upload and one draw call, clipped to the string's box. A glyph generated
+// during the call goes to the texture as its own cell, and the atlas image file is rewritten
+// once at the end of a call that added glyphs.
+
+#include <cstdlib>   // getenv: the switch that turns the atlas image file off
+#include <cstring>   // strcmp
+#include <iterator>  // std::size
 
 #include <unicode/utf8.h>  // U8_NEXT_OR_FFFD: UTF-8 decoding with maximal-subpart U+FFFD
 
+#include "font_internal.hpp"  // glyph_w, glyph_h: the size of a cell
 #include "ren_internal.hpp"
 
 // --- constants ---
@@ -15,6 +22,7 @@
 constexpr int32_t line_advance = 20;               // pixels a line feed moves the pen down
 constexpr int32_t longest_sequence = 4;            // bytes of the longest UTF-8 sequence
 constexpr const char *atlas_png = "./atlas.png";   // rewritten whenever a glyph is added
+constexpr const char *no_png_variable = "TEXTREN_NO_ATLAS_PNG";  // "1": no atlas image file
 
 // --- module state ---
 
@@ -89,6 +97,17 @@ void queue_glyph(const font_glyph *g, int32_t gx, int32_t gy)
                  text_vertex(x1, gy, u1, v0), text_vertex(gx, gy, u0, v0));
 }
 
+// Rewrites the atlas image file once, when the drawing call that owns it has added glyphs,
+// on whichever path the call returns.
+struct atlas_png_on_exit {
+    bool added = false;  // a glyph was generated during the call
+    ~atlas_png_on_exit()
+    {
+        if (added)
+            ren_write_atlas_png();
+    }
+};
+
 }  // namespace
 
 // --- decoding ---
@@ -107,6 +126,7 @@ int ren_render_text(const char *str, int x, int y, int w, int h, int size)
     (void)size;  // the glyph size is fixed by the atlas
     int32_t gx = x, gy = y;
     int32_t updated = 0;  // set by every glyph request
+    atlas_png_on_exit png;
     for (const char *s = str;;) {
         const auto [cp, ret] = decode(s);
         if (cp == 0)
@@ -116,10 +136,11 @@ int ren_render_text(const char *str, int x, int y, int w, int h, int size)
             ren_errno = REN_FONT;
             return -1;
         }
-        if (updated && update_font_texture() != 0) {
+        if (updated && ren_upload_glyph_cell(g) != 0) {
             ren_errno = REN_TEXTURE;
             return -1;
         }
+        png.added |= updated != 0;
         queue_glyph(g, gx, gy);
         gx = wrapping_add(gx, g->w);
         if (cp == '\n')
@@ -156,7 +177,37 @@ int update_font_texture(void)
                     static_cast<GLsizei>(ren.font->height), GL_RGB, GL_UNSIGNED_BYTE,
                     ren.font->atlas);
     ren_test_counters.atlas_uploads++;
+    ren_write_atlas_png();
+    return 0;
+}
+
+int ren_upload_glyph_cell(const font_glyph *g)
+{
+    // The cell is read in place from the atlas image: rows of the atlas's width, starting at
+    // the cell's corner, tightly packed. The host's unpack state is put back afterwards.
+    constexpr GLenum unpack[] = {GL_UNPACK_ROW_LENGTH, GL_UNPACK_SKIP_PIXELS, GL_UNPACK_SKIP_ROWS,
+                                 GL_UNPACK_ALIGNMENT};
+    const GLint cell[] = {static_cast<GLint>(ren.font->width), static_cast<GLint>(g->u),
+                          static_cast<GLint>(g->v), 1};
+    GLint host[std::size(unpack)];
+    for (size_t i = 0; i < std::size(unpack); i++) {
+        glGetIntegerv(unpack[i], &host[i]);
+        glPixelStorei(unpack[i], cell[i]);
+    }
+    glTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(g->u), static_cast<GLint>(g->v),
+                    static_cast<GLsizei>(glyph_w), static_cast<GLsizei>(glyph_h), GL_RGB,
+                    GL_UNSIGNED_BYTE, ren.font->atlas);
+    for (size_t i = 0; i < std::size(unpack); i++)
+        glPixelStorei(unpack[i], host[i]);
+    ren_test_counters.cell_uploads++;
+    return 0;
+}
+
+void ren_write_atlas_png(void)
+{
+    const char *off = getenv(no_png_variable);
+    if (off && strcmp(off, "1") == 0)
+        return;
     font_dump(ren.font, atlas_png);
     ren_test_counters.png_writes++;
-    return 0;
 }
