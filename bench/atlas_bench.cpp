@@ -195,8 +195,10 @@ void new_glyph_call(benchmark::State &state, size_t fresh, bool png, bool cached
 
 void BM_NewGlyphCall(benchmark::State &state) { new_glyph_call(state, 1, false, true); }
 void BM_EightNewGlyphsCallPng(benchmark::State &state) { new_glyph_call(state, 8, true, false); }
+void BM_EightNewGlyphsCall(benchmark::State &state) { new_glyph_call(state, 8, false, false); }
 BENCHMARK(BM_NewGlyphCall)->Name("new_glyph_call/one/no_png")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EightNewGlyphsCallPng)->Name("new_glyph_call/eight/png")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EightNewGlyphsCall)->Name("new_glyph_call/eight/no_png")->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Cells holding any non-zero byte.
 int filled_cells(const font_atlas *atlas)

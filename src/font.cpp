@@ -272,6 +272,7 @@ int32_t font_free(font_atlas *atlas)
 {
     efree(atlas->atlas);
     efree(atlas->file);
+    font_png_release((font_priv *)atlas->priv);
     efree(atlas->priv);
     efree(atlas);
     cache_destroy();

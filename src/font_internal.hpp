@@ -37,11 +37,14 @@ constexpr float ramp_te = ramp_ts + ramp_ta;                        // ramp end,
 
 // --- private record ---
 
+struct font_png_pieces;  // the atlas PNG's coded pieces (font_png.cpp)
+
 struct font_priv {
     stbtt_fontinfo stb;   // the loaded font; points into font_atlas.file
     msdf_AllocCtx ctx;    // generator hooks of the loading path (see font.cpp), null context
     msdf_Result msdf;     // the generator's result for the glyph being generated
     float scale;          // font units -> pixels for a font height of one cell
+    font_png_pieces *png; // kept by font_dump for the next file; null before the first
 };
 
 // One channel value of a field as an atlas byte.
@@ -64,6 +67,9 @@ int font_generate_field(font_priv *priv, int glyph, msdf_Result *field, msdf_All
 // entry of what is in the cell (codepoint, cell origin, size written).
 font_glyph font_fill_cell(font_atlas *atlas, uint32_t slot, uint32_t code, const float *rgb,
                           int width, int height);
+
+// Releases what font_dump keeps in the record (nothing before the first dump).
+void font_png_release(font_priv *priv);
 
 // 0 when the font file's table directory and the tables stb_truetype reads at start-up and
 // when locating glyphs lie within the file, -1 otherwise.

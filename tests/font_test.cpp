@@ -764,6 +764,42 @@ TEST_P(FontDumpImage, DecodesToTheAtlasBytes)
 INSTANTIATE_TEST_SUITE_P(Images, FontDumpImage, ::testing::ValuesIn(kDumpCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The file is written again after each change, one after another on the same record (which
+// keeps the coded rows of the file before): every file decodes to the atlas as it is then.
+// Each change touches rows that a stale coding would get wrong: one row of cells, the first
+// pixel of a cell row's last row (the next row's first pixel repeats it), all rows, none.
+TEST_F(FontAtlas, RewrittenDumpFollowsEveryChangeOfTheAtlas)
+{
+    const auto set_pixel = [this](uint32_t x, uint32_t y, uint8_t value) {
+        std::fill_n(font.atlas->atlas + 3 * ((size_t)y * font_atlas_w + x), 3, value);
+    };
+    const struct {
+        const char *name;
+        std::function<void()> change;
+    } steps[] = {
+        {"as loaded", [] {}},
+        {"unchanged", [] {}},
+        {"a new glyph in the first cell row", [this] { font_get_glyph_texture(font.atlas, 0xC5, nullptr); }},
+        {"one pixel of the second cell row", [&] { set_pixel(700, 40, 0x55); }},
+        {"first pixel of the second cell row's last row", [&] { set_pixel(0, 63, 0x99); }},
+        {"the same pixel back", [&] { set_pixel(0, 63, 0x00); }},
+        {"last pixel of the atlas", [&] { set_pixel(font_atlas_w - 1, font_atlas_h - 1, 0x80); }},
+        {"every row", [&] {
+             for (uint32_t y = 0; y < font_atlas_h; y++)
+                 set_pixel((y * 37) % font_atlas_w, y, (uint8_t)(y + 1));
+         }},
+    };
+    support::temp_cwd dir;
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        font_dump(font.atlas, "./atlas.png");
+        uint32_t width = 0, height = 0;
+        std::vector<uint8_t> px = strict_png_pixels("atlas.png", &width, &height);
+        EXPECT_TRUE(px == font.image()) << "decoded PNG differs from the atlas buffer";
+    }
+}
+
 // --- memory ---
 
 TEST(FontMemory, FreeReleasesEverythingAfterManyGlyphs)
