@@ -12,11 +12,11 @@
 // --- PNG encoding ---
 // The atlas is rewritten as a PNG whenever drawing adds glyphs, so the encoder is built for
 // speed on what the atlas holds: empty cells, and fields whose pixels often repeat the pixel to
-// their left or the one above. The image data is deflate blocks with the fixed Huffman codes
+// their left or the one above. The image data is one deflate block with the fixed Huffman codes
 // (RFC 1951) whose only matches are those two repeats, so nothing is searched or hashed; rows
-// are not filtered. The files come out up to a third larger than at zlib's
-// fastest level (56 KB after loading, about 190 KB on a busy atlas, against 52 and 145 KB) in a
-// quarter to a third of its time.
+// are not filtered. The files come out up to a third larger than at zlib's fastest level (56 KB
+// after loading, about 190 KB on a busy atlas, against 52 and 145 KB) in a quarter to a third of
+// its time, and a rewrite codes again only the parts of rows that changed (see the pieces below).
 
 constexpr size_t png_stride = size_t{font_atlas_w} * 3;  // bytes of an atlas row
 constexpr size_t png_row = 1 + png_stride;               // a row in the image data: filter byte, pixels

@@ -767,7 +767,8 @@ INSTANTIATE_TEST_SUITE_P(Images, FontDumpImage, ::testing::ValuesIn(kDumpCases),
 // The file is written again after each change, one after another on the same record (which
 // keeps the coded rows of the file before): every file decodes to the atlas as it is then.
 // Each change touches rows that a stale coding would get wrong: one row of cells, the first
-// pixel of a cell row's last row (the next row's first pixel repeats it), all rows, none.
+// pixel of a cell row's last row (the next row's first pixel repeats it), a pixel in an empty
+// row (the bytes to its right repeat it), all rows, none.
 TEST_F(FontAtlas, RewrittenDumpFollowsEveryChangeOfTheAtlas)
 {
     const auto set_pixel = [this](uint32_t x, uint32_t y, uint8_t value) {
@@ -783,6 +784,7 @@ TEST_F(FontAtlas, RewrittenDumpFollowsEveryChangeOfTheAtlas)
         {"one pixel of the second cell row", [&] { set_pixel(700, 40, 0x55); }},
         {"first pixel of the second cell row's last row", [&] { set_pixel(0, 63, 0x99); }},
         {"the same pixel back", [&] { set_pixel(0, 63, 0x00); }},
+        {"a pixel whose right neighbours repeat it", [&] { set_pixel(255, 120, 0x77); }},
         {"last pixel of the atlas", [&] { set_pixel(font_atlas_w - 1, font_atlas_h - 1, 0x80); }},
         {"every row", [&] {
              for (uint32_t y = 0; y < font_atlas_h; y++)
