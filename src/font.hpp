@@ -11,7 +11,8 @@
 // no thread outlives the call. The environment variable TEXTREN_THREADS=N sets the number of
 // threads, the calling thread included (default: the machine's hardware threads; at most 95);
 // TEXTREN_THREADS=1 starts no thread at all. A value that is not a positive integer is ignored.
-// Every other call runs on the calling thread only.
+// Every other call runs on the calling thread only. (TEXTREN_NO_ATLAS_PNG, which turns off the
+// atlas file that drawing writes, is in ren.hpp.)
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,11 @@
 // their origin at the window's top-left corner with y growing downward. Results: 0 on
 // success; on failure -1 (ren_init may also return the GL loader's code) with the reason
 // in ren_strerror(). Drawing neither clears nor presents the frame: the host swaps buffers.
+//
+// A glyph drawn for the first time is generated and its atlas cell uploaded; a drawing call
+// that added glyphs then rewrites "./atlas.png" in the working directory, once, unless the
+// environment has TEXTREN_NO_ATLAS_PNG=1. TEXTREN_THREADS (the font's loading threads) is in
+// font.hpp.
 #pragma once
 
 #include <cstdint>

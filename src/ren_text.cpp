@@ -21,7 +21,7 @@
 
 constexpr int32_t line_advance = 20;               // pixels a line feed moves the pen down
 constexpr int32_t longest_sequence = 4;            // bytes of the longest UTF-8 sequence
-constexpr const char *atlas_png = "./atlas.png";   // rewritten whenever a glyph is added
+constexpr const char *atlas_png = "./atlas.png";   // rewritten by every call that adds glyphs
 constexpr const char *no_png_variable = "TEXTREN_NO_ATLAS_PNG";  // "1": no atlas image file
 
 // --- module state ---
