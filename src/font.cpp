@@ -158,7 +158,8 @@ static int32_t make_startup_glyphs(font_atlas *atlas, const msdf_AllocCtx &hooks
         fields.generated[i] = font_generate_field(priv, glyph, &fields.field[i], &ctx);
     });
     for (uint32_t i = 0; i < startup_count; i++) {
-        const font_glyph *entry = file_field(atlas, startup_first + i, &fields.field[i], fields.generated[i], hooks);
+        const uint32_t code = startup_first + i;
+        const font_glyph *entry = file_field(atlas, code, &fields.field[i], fields.generated[i], hooks);
         fields.generated[i] = 0;
         if (!entry)
             return -1;

@@ -2,8 +2,11 @@
 #include <algorithm>  // std::min
 #include <array>      // the encoder's code tables
 #include <bit>        // std::countr_zero, std::endian
-#include <cstdio>     // fopen for the PNG file
+#include <cstdio>     // the PNG file's stream
 #include <cstring>    // memcpy
+
+#include <fcntl.h>    // open without truncation: the file is rewritten in place
+#include <unistd.h>   // ftruncate, close
 
 #include "font.hpp"
 #include "font_internal.hpp"
@@ -443,9 +446,16 @@ static void write_png(FILE *file, font_png_pieces *pieces)
 // a record without one codes every piece afresh.
 void font_dump(const font_atlas *atlas, const char *path)
 {
-    FILE *file = fopen(path, "wb");
-    if (!file)
+    // Writing over the old file and cutting it at the end costs a small part of what freeing
+    // its blocks on truncation and taking new ones does.
+    int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
         return;
+    FILE *file = fdopen(fd, "wb");
+    if (!file) {
+        close(fd);
+        return;
+    }
     font_priv *priv = (font_priv *)atlas->priv;
     font_png_pieces *pieces = priv ? priv->png : nullptr;
     if (!pieces) {
@@ -458,6 +468,10 @@ void font_dump(const font_atlas *atlas, const char *path)
         priv->png = pieces;
     else
         efree(pieces);
+    const off_t end = ftello(file);
+    if (fflush(file) == 0 && end >= 0) {
+        [[maybe_unused]] const int cut = ftruncate(fd, end);  // a failure is not reported
+    }
     fclose(file);
 }
 

@@ -768,7 +768,7 @@ INSTANTIATE_TEST_SUITE_P(Images, FontDumpImage, ::testing::ValuesIn(kDumpCases),
 // keeps the coded rows of the file before): every file decodes to the atlas as it is then.
 // Each change touches rows that a stale coding would get wrong: one row of cells, the first
 // pixel of a cell row's last row (the next row's first pixel repeats it), a pixel in an empty
-// row (the bytes to its right repeat it), all rows, none.
+// row (the bytes to its right repeat it), all rows, none; the last makes the file shorter.
 TEST_F(FontAtlas, RewrittenDumpFollowsEveryChangeOfTheAtlas)
 {
     const auto set_pixel = [this](uint32_t x, uint32_t y, uint8_t value) {
@@ -790,6 +790,7 @@ TEST_F(FontAtlas, RewrittenDumpFollowsEveryChangeOfTheAtlas)
              for (uint32_t y = 0; y < font_atlas_h; y++)
                  set_pixel((y * 37) % font_atlas_w, y, (uint8_t)(y + 1));
          }},
+        {"cleared, a shorter file", [this] { std::fill_n(font.atlas->atlas, font_atlas_bytes, 0); }},
     };
     support::temp_cwd dir;
     for (const auto &step : steps) {
@@ -799,6 +800,10 @@ TEST_F(FontAtlas, RewrittenDumpFollowsEveryChangeOfTheAtlas)
         uint32_t width = 0, height = 0;
         std::vector<uint8_t> px = strict_png_pixels("atlas.png", &width, &height);
         EXPECT_TRUE(px == font.image()) << "decoded PNG differs from the atlas buffer";
+        // The rewritten file holds exactly what a new file would: nothing of the one before.
+        std::filesystem::remove("fresh.png");
+        font_dump(font.atlas, "./fresh.png");
+        EXPECT_TRUE(support::read_file("atlas.png") == support::read_file("fresh.png"));
     }
 }
 
