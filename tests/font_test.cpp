@@ -343,7 +343,8 @@ struct startup_load {
 };
 
 // Glyphs requested after the load, so that later calls are compared too: accented letters,
-// a missing glyph, a block that fills the cell, and a start-up glyph (a cache hit).
+// a glyph DejaVu Sans Mono lacks, a block that fills the cell, a start-up glyph (a cache hit)
+// and the euro sign.
 const uint32_t after_load[] = {0xE9, 0xC5, 0x01FA, 0x2588, 'A', 0x20AC};
 
 // Everything a load leaves behind in this process, as bytes: the result, the atlas image, all
@@ -432,7 +433,9 @@ TEST(FontStartup, AtlasAndCacheAreTheSameForEveryThreadCount)
         SCOPED_TRACE(c.name);
         std::string snapshot = snapshot_in_child(c);
         ASSERT_GT(snapshot.size(), font_atlas_bytes);
-        EXPECT_EQ(*(const int32_t *)snapshot.data(), 0);
+        int32_t result = -1;
+        memcpy(&result, snapshot.data(), sizeof result);
+        EXPECT_EQ(result, 0);
         auto [reference, first] = one_thread.try_emplace(c.font, snapshot);
         if (first)
             continue;  // the font's one-thread load, listed first
@@ -461,7 +464,7 @@ TEST(FontStartup, ThreadCountComesFromTheEnvironmentOrTheMachine)
     }
 }
 
-// Counts the worker threads a load starts, and where the glyphs were made.
+// Counts the worker threads a load starts.
 std::atomic<int> worker_starts{0};
 std::thread counting_start(std::function<void()> body)
 {
