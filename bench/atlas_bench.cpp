@@ -1,16 +1,23 @@
-// A glyph drawn for the first time: what ren_render_text pays for it, font_get_glyph_texture
-// of a codepoint that is not in the atlas, the whole-atlas upload and the rewrite of
-// "./atlas.png", under a real Mesa context (scripts/with-xvfb.sh); and those parts alone. And
-// what ren_draw_text pays for one: generation, the upload of its one cell, no PNG.
+// A glyph drawn for the first time, under a real Mesa context (scripts/with-xvfb.sh): the
+// ren_render_text call that brings it against its generation alone and the same call once
+// cached; and the parts: font_get_glyph_texture of a codepoint that is not in the atlas, the
+// whole-atlas upload and the rewrite of "./atlas.png", which drawing paid for every new glyph
+// before it uploaded their cells alone. And what ren_draw_text pays for one: generation, the
+// upload of its one cell, no PNG.
 //
 // Every iteration takes the next codepoint of DejaVu Sans Mono from U+00A0 on that is not in
 // the cache, so each one is generated; glFinish makes the upload complete inside the timing.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
+#include <unicode/utf8.h>
+
 #include "bench_support.hpp"
+#include "cache_internal.hpp"
 #include "font_internal.hpp"
 #include "ren_internal.hpp"
 
@@ -29,6 +36,18 @@ struct new_codepoints {
         const font_priv *priv = (const font_priv *)ren.font->priv;
         for (uint32_t c = 0xA0; c <= 0x4FF; c++)
             if (stbtt_FindGlyphIndex(&priv->stb, (int)c) != 0) codes.push_back(c);
+    }
+
+    // The next codepoints that are not in the cache, without requesting them.
+    std::vector<uint32_t> take_new(size_t count)
+    {
+        std::vector<uint32_t> taken;
+        while (taken.size() < count) {
+            uint32_t c = codes[next++ % codes.size()];
+            if (!hm_search(cache_map(), c) && std::find(taken.begin(), taken.end(), c) == taken.end())
+                taken.push_back(c);
+        }
+        return taken;
     }
 
     // Requests codepoints until one is generated; returns it.
@@ -123,6 +142,82 @@ void BM_FirstTimeTypesetGlyph(benchmark::State &state)
     }
 }
 BENCHMARK(BM_FirstTimeTypesetGlyph)->Name("first_time_glyph/typeset/whole")->Unit(benchmark::kMillisecond);
+
+// --- the drawing call that brings new glyphs ---
+
+std::string utf8(const std::vector<uint32_t> &codes)
+{
+    std::string s;
+    for (uint32_t c : codes) {
+        char bytes[U8_MAX_LENGTH];
+        int32_t n = 0;
+        U8_APPEND_UNSAFE(bytes, n, c);
+        s.append(bytes, (size_t)n);
+    }
+    return s;
+}
+
+// The fields of the codepoints' glyphs made as the atlas makes them, and released: the
+// generation alone, with nothing filed.
+void generate_fields(const std::vector<uint32_t> &codes)
+{
+    font_priv *priv = (font_priv *)ren.font->priv;
+    for (uint32_t c : codes) {
+        msdf_Result r{};
+        msdf_AllocCtx hooks = priv->ctx;
+        if (font_generate_field(priv, stbtt_FindGlyphIndex(&priv->stb, (int)c), &r, &hooks))
+            hooks.free(r.rgb, hooks.ctx);
+    }
+}
+
+double draw_seconds(const std::string &line)
+{
+    return bench::seconds([&] {
+        ren_render_text(line.c_str(), 10, 10, 780, 40, 32);
+        glFinish();
+    });
+}
+
+// "caf" and `fresh` new glyphs in one call, timed against their generation alone and, when
+// `cached_peer`, against the same call again with every glyph cached. The counters give the
+// peers in milliseconds and the goal's ratio: the call over (generation + cached call), or
+// over the generation alone.
+void new_glyph_call(benchmark::State &state, size_t fresh, bool png, bool cached_peer)
+{
+    bench::the_renderer();
+    if (png)
+        unsetenv("TEXTREN_NO_ATLAS_PNG");
+    else
+        setenv("TEXTREN_NO_ATLAS_PNG", "1", 1);
+    new_codepoints codes;
+    double call = 0, generation = 0, cached = 0;
+    for (auto _ : state) {
+        const std::vector<uint32_t> fresh_codes = codes.take_new(fresh);
+        const std::string line = "caf" + utf8(fresh_codes);
+        generation += bench::seconds([&] { generate_fields(fresh_codes); });
+        const double t = draw_seconds(line);
+        if (cached_peer)
+            cached += draw_seconds(line);
+        call += t;
+        state.SetIterationTime(t);
+    }
+    unsetenv("TEXTREN_NO_ATLAS_PNG");
+    const double n = (double)state.iterations();
+    state.counters["generation_ms"] = generation / n * 1e3;
+    if (cached_peer) {
+        state.counters["cached_call_ms"] = cached / n * 1e3;
+        state.counters["ratio"] = call / (generation + cached);
+    } else {
+        state.counters["ratio"] = call / generation;
+    }
+}
+
+void BM_NewGlyphCall(benchmark::State &state) { new_glyph_call(state, 1, false, true); }
+void BM_EightNewGlyphsCallPng(benchmark::State &state) { new_glyph_call(state, 8, true, false); }
+void BM_EightNewGlyphsCall(benchmark::State &state) { new_glyph_call(state, 8, false, false); }
+BENCHMARK(BM_NewGlyphCall)->Name("new_glyph_call/one/no_png")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EightNewGlyphsCallPng)->Name("new_glyph_call/eight/png")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EightNewGlyphsCall)->Name("new_glyph_call/eight/no_png")->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Cells holding any non-zero byte.
 int filled_cells(const font_atlas *atlas)

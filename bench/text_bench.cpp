@@ -90,9 +90,9 @@ void draw_typeset(const std::string &s)
 bool cache_line(benchmark::State &state, const std::string &s)
 {
     for (int tries = 0; tries < 10; tries++) {
-        int uploads = ren_test_counters.atlas_uploads;
+        int uploads = ren_test_counters.cell_uploads;
         draw(s);
-        if (ren_test_counters.atlas_uploads == uploads) return true;
+        if (ren_test_counters.cell_uploads == uploads) return true;
     }
     state.SkipWithError("the line's glyphs do not stay in the atlas");
     return false;

@@ -11,6 +11,7 @@
 
 #include "cache.hpp"
 #include "font_internal.hpp"
+#include "font_workers.hpp"
 #include "msdf/msdf.hpp"
 #include "util.hpp"
 
@@ -40,6 +41,12 @@ struct load_memory {
 };
 constexpr load_memory exiting_memory = {ecalloc, {_emalloc, _efree, nullptr}};
 constexpr load_memory reporting_memory = {calloc, {system_alloc, system_free, nullptr}};
+
+// --- start-up glyphs: the printable ASCII codepoints, made by every load ---
+
+constexpr uint32_t startup_first = 32;                                 // the space
+constexpr uint32_t startup_last = 126;                                 // the tilde
+constexpr uint32_t startup_count = startup_last - startup_first + 1;  // 95 glyphs
 
 // --- glyph fields and cells ---
 
@@ -162,6 +169,71 @@ const font_glyph *font_make_glyph_id(font_atlas *atlas, uint32_t glyph)
     return entry;
 }
 
+// --- filing fields into slots ---
+
+// Files `code`'s field (empty when it has none) into the next free slot and its cell; the
+// cache's entry.
+static const font_glyph *file_glyph(font_atlas *atlas, uint32_t code, const msdf_Result *field)
+{
+    uint32_t slot = cache_get();
+    font_glyph g = font_fill_cell(atlas, slot, code, field->rgb, field->width, field->height);
+    return cache_insert(&g, slot);
+}
+
+// file_glyph, then the field's block (when `generated`) goes back to the hooks it came from.
+static const font_glyph *file_field(font_atlas *atlas, uint32_t code, msdf_Result *field, int generated,
+                                    const msdf_AllocCtx &hooks)
+{
+    const font_glyph *entry = file_glyph(atlas, code, field);
+    if (generated) {
+        hooks.free(field->rgb, hooks.ctx);
+        field->rgb = nullptr;
+    }
+    return entry;
+}
+
+// The start-up glyphs' fields, one result each; blocks not yet filed go with the record.
+struct startup_fields {
+    msdf_AllocCtx hooks;                      // the loading path's hooks, the same for every worker
+    msdf_Result field[startup_count] = {};    // codepoint startup_first + i at index i
+    int generated[startup_count] = {};        // font_generate_field's result for field[i]
+
+    explicit startup_fields(const msdf_AllocCtx &h) : hooks(h) {}
+    ~startup_fields()
+    {
+        for (uint32_t i = 0; i < startup_count; i++) {
+            if (generated[i])
+                hooks.free(field[i].rgb, hooks.ctx);
+        }
+    }
+    startup_fields(const startup_fields &) = delete;
+    startup_fields &operator=(const startup_fields &) = delete;
+};
+
+// Makes the start-up glyphs' fields on worker threads (each with its own result and a copy
+// of the hooks; the font is only read), then files them on this thread in codepoint order as
+// font_get_glyph_texture would one by one: the same slots, cells and cache entries as a
+// one-thread load. The cache is fresh, so every codepoint misses it. -1 when a glyph cannot
+// be filed.
+static int32_t make_startup_glyphs(font_atlas *atlas, const msdf_AllocCtx &hooks)
+{
+    font_priv *priv = (font_priv *)atlas->priv;
+    startup_fields fields(hooks);
+    font_run_workers(startup_count, font_worker_count(startup_count), [&](uint32_t i) {
+        msdf_AllocCtx ctx = hooks;
+        int glyph = stbtt_FindGlyphIndex(&priv->stb, (int)(startup_first + i));
+        fields.generated[i] = font_generate_field(priv, glyph, &fields.field[i], &ctx);
+    });
+    for (uint32_t i = 0; i < startup_count; i++) {
+        const uint32_t code = startup_first + i;
+        const font_glyph *entry = file_field(atlas, code, &fields.field[i], fields.generated[i], hooks);
+        fields.generated[i] = 0;
+        if (!entry)
+            return -1;
+    }
+    return 0;
+}
+
 // --- public interface ---
 
 font_atlas *font_init(void)
@@ -212,11 +284,9 @@ static int32_t load_file(font_atlas *atlas, char *file, int32_t size, const load
     atlas->height = font_atlas_h;
     priv->ctx = memory.hooks;
     cache_init();
-    for (uint32_t code = 32; code <= 126; code++) {
-        if (!font_get_glyph_texture(atlas, code, nullptr)) {
-            unload(atlas);
-            return -1;
-        }
+    if (make_startup_glyphs(atlas, memory.hooks) != 0) {
+        unload(atlas);
+        return -1;
     }
     return 0;
 }
@@ -253,15 +323,6 @@ int font_generate_field(font_priv *priv, int glyph, msdf_Result *field, msdf_All
     return 0;
 }
 
-// Files `code`'s field (empty when it has none) into the next free slot and its cell; the
-// cache's entry.
-static const font_glyph *file_glyph(font_atlas *atlas, uint32_t code, const msdf_Result *field)
-{
-    uint32_t slot = cache_get();
-    font_glyph g = font_fill_cell(atlas, slot, code, field->rgb, field->width, field->height);
-    return cache_insert(&g, slot);
-}
-
 const font_glyph *font_get_glyph_texture(font_atlas *atlas, uint32_t code, int32_t *updated)
 {
     int32_t local_flag;
@@ -279,20 +340,15 @@ const font_glyph *font_get_glyph_texture(font_atlas *atlas, uint32_t code, int32
     font_priv *priv = (font_priv *)atlas->priv;
     int glyph = code == font_not_a_codepoint ? 0 : stbtt_FindGlyphIndex(&priv->stb, (int)code);
     int generated = font_generate_field(priv, glyph, &priv->msdf, &priv->ctx);
-    const font_glyph *entry = file_glyph(atlas, code, &priv->msdf);
-    if (generated) {
-        priv->ctx.free(priv->msdf.rgb, priv->ctx.ctx);
-        priv->msdf.rgb = nullptr;
-    }
-    return entry;
+    return file_field(atlas, code, &priv->msdf, generated, priv->ctx);
 }
-
 
 int32_t font_free(font_atlas *atlas)
 {
     free(((font_priv *)atlas->priv)->coverage);
     efree(atlas->atlas);
     efree(atlas->file);
+    font_png_release((font_priv *)atlas->priv);
     efree(atlas->priv);
     efree(atlas);
     cache_destroy();

@@ -5,6 +5,14 @@
 // program-wide). Atlas row 0 is the first row of the image buffer. Results: 0 on success
 // and -1 on failure, or a pointer that is null on failure. Unreadable files and allocation
 // failures end the program (see util.hpp).
+//
+// Loading makes the 95 printable ASCII glyphs (32 to 126) on worker threads and joins them
+// before it returns; the atlas and the cache come out byte for byte as from one thread, and
+// no thread outlives the call. The environment variable TEXTREN_THREADS=N sets the number of
+// threads, the calling thread included (default: the machine's hardware threads; at most 95);
+// TEXTREN_THREADS=1 starts no thread at all. A value that is not a positive integer is ignored.
+// Every other call runs on the calling thread only. (TEXTREN_NO_ATLAS_PNG, which turns off the
+// atlas file that drawing writes, is in ren.hpp.)
 #pragma once
 
 #include <cstdint>

@@ -62,6 +62,8 @@ struct font_place {
 
 // --- private record ---
 
+struct font_png_pieces;  // the atlas PNG's coded pieces (font_png.cpp)
+
 struct font_priv {
     stbtt_fontinfo stb;   // the loaded font; points into font_atlas.file
     msdf_AllocCtx ctx;    // generator hooks of the loading path (see font.cpp), null context
@@ -70,6 +72,7 @@ struct font_priv {
     uint8_t *coverage;    // the coverage image of the glyph-id path (see below); null until its
                           // first glyph, then font_atlas_bytes in the atlas's layout
     font_place place[font_cells];  // where the field in each glyph-id slot's cell samples
+    font_png_pieces *png; // kept by font_dump for the next file; null before the first
 };
 
 // One channel value of a field as an atlas byte.
@@ -117,6 +120,8 @@ inline font_place font_glyph_place(const font_atlas *atlas, const font_glyph *g)
 {
     return ((const font_priv *)atlas->priv)->place[font_slot_of(g)];
 }
+// Releases what font_dump keeps in the record (nothing before the first dump).
+void font_png_release(font_priv *priv);
 
 // 0 when the font file's table directory and the tables stb_truetype reads at start-up and
 // when locating glyphs lie within the file, -1 otherwise.

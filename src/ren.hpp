@@ -24,6 +24,11 @@
 // scissor test) in force. GL errors pending when a call begins are taken and not reported;
 // errors raised by the module's own calls are reported, and none is left pending. Drawing
 // neither clears nor presents the frame: the host swaps buffers.
+//
+// A glyph drawn for the first time is generated and its atlas cell uploaded; a drawing call
+// that added glyphs then rewrites "./atlas.png" in the working directory, once, unless the
+// environment has TEXTREN_NO_ATLAS_PNG=1. TEXTREN_THREADS (the font's loading threads) is in
+// font.hpp.
 #pragma once
 
 #include <cstdint>

@@ -180,7 +180,16 @@ GLuint ren_texturergba_2d(const char *buf, int w, int h, int upscale, int downsc
 
 // --- text drawing ---
 int ren_draw_font_stack(void);
+// The whole atlas image into the atlas texture, then ren_write_atlas_png; -1 when the GL
+// refuses the upload. Drawing no longer needs it (it uploads the cells of new glyphs); it
+// stays as the full refresh. Inside a gl_state_scope.
 int update_font_texture(void);
+// The 32 by 32 cell of g (an entry of the atlas) from the atlas image into the atlas texture,
+// bound on unit 0 whatever the host had bound; -1 when the GL refuses the upload. Inside a
+// gl_state_scope, which puts the host's bindings and unpack state back.
+int ren_upload_glyph_cell(const font_glyph *g);
+// Writes the atlas image to "./atlas.png", unless the environment has TEXTREN_NO_ATLAS_PNG=1.
+void ren_write_atlas_png(void);
 // Decodes one codepoint at s into *cp (U+FFFD for an ill-formed sequence, its maximal
 // subpart consumed); returns the bytes processed. A zero byte decodes as codepoint 0 with
 // length 1, and nothing past it is read.
@@ -215,6 +224,7 @@ const typeset_vertex *ren_typeset_vertices(void);
 // --- test seams ---
 struct ren_counters {
     int atlas_uploads;      // whole-atlas texture updates
+    int cell_uploads;       // single-cell texture updates, one per generated glyph
     int draws;              // draw calls of the text stack
     int last_draw_vertices; // vertices in the most recent draw
     int png_writes;         // atlas PNG rewrites

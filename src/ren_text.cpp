@@ -5,7 +5,9 @@
 // atlas row, so glyphs stand upright. The pen moves right by the glyph's field width, a line
 // feed moves it 20 pixels down without returning to the start x. All quads of one string go
 // to the GL in one upload and one draw call, clipped to the string's box; only when a new
-// glyph takes the cell of a glyph already queued are the queued quads drawn first.
+// glyph takes the cell of a glyph already queued are the queued quads drawn first. A glyph
+// generated during the call goes to the texture as its own cell, and the atlas image file is
+// rewritten once at the end of a call that added glyphs.
 //
 // A call binds everything it uses and puts the host's GL state back (ren_gl_state.hpp), but
 // for the scissor box, which stays in force.
@@ -13,6 +15,8 @@
 #include <algorithm>  // copy of one quad's indices
 #include <bitset>     // the cells queued in one call
 #include <climits>    // INT_MAX: the quad index buffer's size is an int
+#include <cstdlib>    // getenv: the switch that turns the atlas image file off
+#include <cstring>    // strcmp
 #include <vector>     // the quad indices before their upload
 
 #include <unicode/utf8.h>  // U8_NEXT_OR_FFFD: UTF-8 decoding with maximal-subpart U+FFFD
@@ -25,7 +29,8 @@
 
 constexpr int32_t line_advance = 20;               // pixels a line feed moves the pen down
 constexpr int32_t longest_sequence = 4;            // bytes of the longest UTF-8 sequence
-constexpr const char *atlas_png = "./atlas.png";   // rewritten whenever a glyph is added
+constexpr const char *atlas_png = "./atlas.png";   // rewritten by every call that adds glyphs
+constexpr const char *no_png_variable = "TEXTREN_NO_ATLAS_PNG";  // "1": no atlas image file
 
 // --- module state ---
 
@@ -147,6 +152,17 @@ void queue_glyph(const font_glyph *g, int32_t gx, int32_t gy)
                  text_vertex(x1, gy, u1, v0), text_vertex(gx, gy, u0, v0));
 }
 
+// Rewrites the atlas image file once, when the drawing call that owns it has added glyphs,
+// on whichever path the call returns.
+struct atlas_png_on_exit {
+    bool added = false;  // a glyph was generated during the call
+    ~atlas_png_on_exit()
+    {
+        if (added)
+            ren_write_atlas_png();
+    }
+};
+
 }  // namespace
 
 // --- decoding ---
@@ -180,6 +196,7 @@ int ren_render_text(const char *str, int x, int y, int w, int h, int size)
     std::bitset<font_cells> queued;  // cells that quads of the stack show
     int32_t gx = x, gy = y;
     int32_t updated = 0;  // set by every glyph request
+    atlas_png_on_exit png;
     for (const char *s = str;;) {
         const auto [cp, ret] = decode(s);
         if (cp == 0)
@@ -200,11 +217,12 @@ int ren_render_text(const char *str, int x, int y, int w, int h, int size)
                 vtstack_clear(&ren.font_stack);
                 queued.reset();
             }
-            if (update_font_texture() != 0) {
+            if (ren_upload_glyph_cell(g) != 0) {
                 ren_errno = REN_TEXTURE;
                 return -1;
             }
         }
+        png.added |= updated != 0;
         queue_glyph(g, gx, gy);
         queued.set(cell);
         gx = wrapping_add(gx, g->w);
@@ -257,7 +275,33 @@ int update_font_texture(void)
     ren_test_counters.atlas_uploads++;
     if (gl_take_errors())
         return -1;
+    ren_write_atlas_png();
+    return 0;
+}
+
+// The cell is read in place from the atlas image: rows of the atlas's width, starting at the
+// cell's corner, tightly packed. The caller's gl_state_scope puts the host's unpack state back.
+int ren_upload_glyph_cell(const font_glyph *g)
+{
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, ren.font_texture);
+    gl_unpack_from_memory();
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(ren.font->width));
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, static_cast<GLint>(g->u));
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, static_cast<GLint>(g->v));
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(g->u), static_cast<GLint>(g->v),
+                    static_cast<GLsizei>(glyph_w), static_cast<GLsizei>(glyph_h), GL_RGB,
+                    GL_UNSIGNED_BYTE, ren.font->atlas);
+    ren_test_counters.cell_uploads++;
+    return gl_take_errors() ? -1 : 0;
+}
+
+void ren_write_atlas_png(void)
+{
+    const char *off = getenv(no_png_variable);
+    if (off && strcmp(off, "1") == 0)
+        return;
     font_dump(ren.font, atlas_png);
     ren_test_counters.png_writes++;
-    return 0;
 }

@@ -3,21 +3,28 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <map>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <png.h>
 #include <stb/stb_image.h>
 #include <stb/stb_truetype.h>
 
+#include "cache_internal.hpp"
 #include "font.hpp"
 #include "font_internal.hpp"
 #include "cache.hpp"
+#include "font_workers.hpp"
 #include "msdf/msdf.hpp"
 #include "msdf/msdf_internal.hpp"  // msdf_fieldGeometry: where the generator samples
 #include "support.hpp"
@@ -326,6 +333,161 @@ TEST(FontLoad, LoadsFontWithCubicOutlines)
     EXPECT_TRUE(a->w > 0 && a->w <= glyph_w && a->h > 0 && a->h <= glyph_h);
 }
 
+// --- start-up glyphs on worker threads ---
+
+// How a load in a child process is run: font, loading path, TEXTREN_THREADS (null: unset).
+struct startup_load {
+    const char *name;
+    const std::string *font;
+    bool from_memory;        // font_load_mem instead of font_load
+    const char *threads;     // TEXTREN_THREADS, or null to leave it unset (all hardware threads)
+    bool second_start_fails; // the second worker thread cannot be started (std::system_error)
+};
+
+// Glyphs requested after the load, so that later calls are compared too: accented letters,
+// a glyph DejaVu Sans Mono lacks, a block that fills the cell, a start-up glyph (a cache hit)
+// and the euro sign.
+const uint32_t after_load[] = {0xE9, 0xC5, 0x01FA, 0x2588, 'A', 0x20AC};
+
+// Everything a load leaves behind in this process, as bytes: the result, the atlas image, all
+// 512 cache slots, the usage bits and the mark count; then the same after the requests above.
+std::string snapshot_of_load(const startup_load &c)
+{
+    std::string out;
+    auto put = [&out](const void *p, size_t n) { out.append((const char *)p, n); };
+    auto put_state = [&](const font_atlas *atlas) {
+        put(atlas->atlas, font_atlas_bytes);
+        for (uint32_t x = 0; x < cache_slots; x++)
+            put(cache_slot(x), sizeof(font_glyph));
+        put(cache_bitmap(), cache_bitmap_words * sizeof(uint64_t));
+        int32_t cycles = cache_cycles();
+        put(&cycles, sizeof cycles);
+    };
+    font_atlas *atlas = font_init();
+    int32_t result;
+    if (c.from_memory) {
+        std::string bytes = support::read_file(*c.font);
+        result = font_load_mem(atlas, bytes.data(), (int32_t)bytes.size());
+    } else {
+        result = font_load(atlas, c.font->c_str());
+    }
+    put(&result, sizeof result);
+    if (result != 0)
+        return out;
+    put_state(atlas);
+    for (uint32_t code : after_load) {
+        int32_t updated = -1;
+        const font_glyph *g = font_get_glyph_texture(atlas, code, &updated);
+        put(&updated, sizeof updated);
+        uint32_t slot = g ? (uint32_t)(g - cache_slot(0)) : cache_slots;
+        put(&slot, sizeof slot);
+    }
+    put_state(atlas);
+    font_free(atlas);
+    return out;
+}
+
+std::thread start_all_but_the_second(std::function<void()> body)
+{
+    static int starts = 0;
+    if (++starts == 2)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return std::thread(std::move(body));
+}
+
+// The snapshot of a load run in a fresh process (the cache is program-wide), read back from
+// the file the child writes.
+std::string snapshot_in_child(const startup_load &c)
+{
+    const std::string file = std::string("snapshot-") + c.name;
+    support::exit_info r = support::run_forked([&] {
+        if (c.threads)
+            setenv("TEXTREN_THREADS", c.threads, 1);
+        else
+            unsetenv("TEXTREN_THREADS");
+        if (c.second_start_fails)
+            font_start_worker = start_all_but_the_second;
+        support::write_file(file, snapshot_of_load(c));
+    });
+    if (!r.exited || r.status != 0)
+        throw std::runtime_error(std::string("load in a child failed: ") + c.name + " " + r.err);
+    return support::read_file(file);
+}
+
+TEST(FontStartup, AtlasAndCacheAreTheSameForEveryThreadCount)
+{
+    support::temp_cwd dir;
+    const startup_load cases[] = {
+        {"dejavu-1", &dejavu_mono, false, "1", false},
+        {"dejavu-2", &dejavu_mono, false, "2", false},
+        {"dejavu-all", &dejavu_mono, false, nullptr, false},
+        {"dejavu-95", &dejavu_mono, false, "95", false},
+        {"dejavu-4-one-fails", &dejavu_mono, false, "4", true},
+        {"nimbus-1", &nimbus_sans, false, "1", false},
+        {"nimbus-2", &nimbus_sans, false, "2", false},
+        {"nimbus-all", &nimbus_sans, false, nullptr, false},
+        {"nimbus-mem-1", &nimbus_sans, true, "1", false},
+        {"nimbus-mem-all", &nimbus_sans, true, nullptr, false},
+        {"nimbus-mem-3-one-fails", &nimbus_sans, true, "3", true},
+    };
+    std::map<const std::string *, std::string> one_thread;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string snapshot = snapshot_in_child(c);
+        ASSERT_GT(snapshot.size(), font_atlas_bytes);
+        int32_t result = -1;
+        memcpy(&result, snapshot.data(), sizeof result);
+        EXPECT_EQ(result, 0);
+        auto [reference, first] = one_thread.try_emplace(c.font, snapshot);
+        if (first)
+            continue;  // the font's one-thread load, listed first
+        EXPECT_TRUE(snapshot == reference->second) << "differs from the one-thread load";
+    }
+}
+
+TEST(FontStartup, ThreadCountComesFromTheEnvironmentOrTheMachine)
+{
+    const uint32_t machine = std::clamp<uint32_t>(std::thread::hardware_concurrency(), 1, 95);
+    const struct {
+        const char *value;  // null: unset
+        uint32_t jobs, threads;
+    } cases[] = {
+        {nullptr, 95, machine}, {"1", 95, 1},  {"2", 95, 2},          {"95", 95, 95},       {"96", 95, 95},
+        {"007", 95, 7},         {"3", 2, 2},   {nullptr, 1, 1},       {"0", 95, machine},   {"-2", 95, machine},
+        {"", 95, machine},      {"abc", 95, machine}, {"2x", 95, machine}, {" 2", 95, machine}, {"+2", 95, machine},
+        {"99999999999999999999999", 95, 95},
+    };
+    for (const auto &c : cases) {
+        if (c.value)
+            setenv("TEXTREN_THREADS", c.value, 1);
+        else
+            unsetenv("TEXTREN_THREADS");
+        EXPECT_EQ(font_worker_count(c.jobs), c.threads) << (c.value ? c.value : "(unset)") << ", " << c.jobs << " jobs";
+    }
+}
+
+// Counts the worker threads a load starts.
+std::atomic<int> worker_starts{0};
+std::thread counting_start(std::function<void()> body)
+{
+    worker_starts++;
+    return std::thread(std::move(body));
+}
+
+TEST(FontStartup, LoadStartsOneThreadFewerThanAskedAndOneStartsNone)
+{
+    font_start_worker = counting_start;
+    for (const auto &[value, starts] : {std::pair{"1", 0}, std::pair{"3", 2}, std::pair{"bad", -1}}) {
+        SCOPED_TRACE(value);
+        setenv("TEXTREN_THREADS", value, 1);
+        const int expected = starts >= 0 ? starts : (int)font_worker_count(95) - 1;
+        worker_starts = 0;
+        loaded_atlas font;
+        ASSERT_EQ(font.result, 0);
+        EXPECT_EQ(worker_starts, expected);
+    }
+}
+
 // --- cell fit ---
 
 TEST_F(FontAtlas, FittedBorderIsTheLargestAtWhichTheFieldFits)
@@ -606,6 +768,49 @@ TEST_P(FontDumpImage, DecodesToTheAtlasBytes)
 
 INSTANTIATE_TEST_SUITE_P(Images, FontDumpImage, ::testing::ValuesIn(kDumpCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The file is written again after each change, one after another on the same record (which
+// keeps the coded rows of the file before): every file decodes to the atlas as it is then.
+// Each change touches rows that a stale coding would get wrong: one row of cells, the first
+// pixel of a cell row's last row (the next row's first pixel repeats it), a pixel in an empty
+// row (the bytes to its right repeat it), all rows, none; the last makes the file shorter.
+TEST_F(FontAtlas, RewrittenDumpFollowsEveryChangeOfTheAtlas)
+{
+    const auto set_pixel = [this](uint32_t x, uint32_t y, uint8_t value) {
+        std::fill_n(font.atlas->atlas + 3 * ((size_t)y * font_atlas_w + x), 3, value);
+    };
+    const struct {
+        const char *name;
+        std::function<void()> change;
+    } steps[] = {
+        {"as loaded", [] {}},
+        {"unchanged", [] {}},
+        {"a new glyph in the first cell row", [this] { font_get_glyph_texture(font.atlas, 0xC5, nullptr); }},
+        {"one pixel of the second cell row", [&] { set_pixel(700, 40, 0x55); }},
+        {"first pixel of the second cell row's last row", [&] { set_pixel(0, 63, 0x99); }},
+        {"the same pixel back", [&] { set_pixel(0, 63, 0x00); }},
+        {"a pixel whose right neighbours repeat it", [&] { set_pixel(255, 120, 0x77); }},
+        {"last pixel of the atlas", [&] { set_pixel(font_atlas_w - 1, font_atlas_h - 1, 0x80); }},
+        {"every row", [&] {
+             for (uint32_t y = 0; y < font_atlas_h; y++)
+                 set_pixel((y * 37) % font_atlas_w, y, (uint8_t)(y + 1));
+         }},
+        {"cleared, a shorter file", [this] { std::fill_n(font.atlas->atlas, font_atlas_bytes, 0); }},
+    };
+    support::temp_cwd dir;
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        font_dump(font.atlas, "./atlas.png");
+        uint32_t width = 0, height = 0;
+        std::vector<uint8_t> px = strict_png_pixels("atlas.png", &width, &height);
+        EXPECT_TRUE(px == font.image()) << "decoded PNG differs from the atlas buffer";
+        // The rewritten file holds exactly what a new file would: nothing of the one before.
+        std::filesystem::remove("fresh.png");
+        font_dump(font.atlas, "./fresh.png");
+        EXPECT_TRUE(support::read_file("atlas.png") == support::read_file("fresh.png"));
+    }
+}
 
 // --- memory ---
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <ostream>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -17,6 +18,7 @@
 #include <unicode/utf8.h>
 
 #include "alloc_seam.hpp"
+#include "cache_internal.hpp"
 #include "ren_internal.hpp"
 #include "support.hpp"
 #include "text_ink.hpp"
@@ -238,6 +240,29 @@ protected:
         return v;
     }
 
+    // The atlas texture's pixels as the GL holds them, and the atlas image they mirror.
+    static std::vector<uint8_t> texture_image()
+    {
+        std::vector<uint8_t> texture(static_cast<size_t>(ren.font->width) * ren.font->height * 3);
+        glBindTexture(GL_TEXTURE_2D, ren.font_texture);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, texture.data());
+        return texture;
+    }
+    static std::vector<uint8_t> atlas_image()
+    {
+        return {ren.font->atlas, ren.font->atlas + static_cast<size_t>(ren.font->width) * ren.font->height * 3};
+    }
+
+    // cp in UTF-8.
+    static std::string utf8(uint32_t cp)
+    {
+        char bytes[U8_MAX_LENGTH];
+        int32_t n = 0;
+        U8_APPEND_UNSAFE(bytes, n, cp);
+        return std::string(bytes, static_cast<size_t>(n));
+    }
+
     // Between renderer operations no program is current and no vertex buffer is bound.
     static void expect_nothing_bound()
     {
@@ -268,6 +293,7 @@ TEST_F(TextDrawing, LineOfCachedGlyphsIsOneDrawOfFourVerticesEach)
     EXPECT_EQ(ren_test_counters.draws, 1);
     EXPECT_EQ(ren_test_counters.last_draw_vertices, 40);
     EXPECT_EQ(ren_test_counters.atlas_uploads, 0);
+    EXPECT_EQ(ren_test_counters.cell_uploads, 0);
     EXPECT_EQ(ren_test_counters.png_writes, 0);
     EXPECT_FALSE(std::filesystem::exists("atlas.png"));
     EXPECT_EQ(ren.font_stack.idx, 0);
@@ -339,28 +365,111 @@ TEST_F(TextDrawing, SizeHasNoEffect)
     }
 }
 
-TEST_F(TextDrawing, NewGlyphUploadsTheWholeAtlasOnceAndWritesThePng)
+TEST_F(TextDrawing, NewGlyphUploadsItsCellOnceAndWritesThePng)
 {
     ASSERT_EQ(ren_render_text("caf\xC3\xA9", 10, 10, 100, 40, 12), 0);
-    EXPECT_EQ(ren_test_counters.atlas_uploads, 1);
+    EXPECT_EQ(ren_test_counters.atlas_uploads, 0);
+    EXPECT_EQ(ren_test_counters.cell_uploads, 1);
     EXPECT_EQ(ren_test_counters.png_writes, 1);
     EXPECT_TRUE(std::filesystem::exists("atlas.png"));
+    EXPECT_TRUE(support::read_png("atlas.png").px == atlas_image());
     EXPECT_EQ(ren_test_counters.last_draw_vertices, 16);
 
     // The texture now holds the atlas with the new glyph in it.
-    std::vector<uint8_t> texture(static_cast<size_t>(ren.font->width) * ren.font->height * 3);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, texture.data());
-    EXPECT_EQ(memcmp(texture.data(), ren.font->atlas, texture.size()), 0);
+    EXPECT_TRUE(texture_image() == atlas_image());
     const font_glyph e = glyph(0xE9);
     EXPECT_GT(e.w, 0u);
     EXPECT_GT(e.h, 0u);
 
     std::filesystem::remove("atlas.png");
     ASSERT_EQ(ren_render_text("caf\xC3\xA9", 10, 10, 100, 40, 12), 0);
-    EXPECT_EQ(ren_test_counters.atlas_uploads, 1);
+    EXPECT_EQ(ren_test_counters.cell_uploads, 1);
     EXPECT_EQ(ren_test_counters.png_writes, 1);
     EXPECT_FALSE(std::filesystem::exists("atlas.png"));
     EXPECT_EQ(ren_test_counters.draws, 2);
+}
+
+// Enough distinct new codepoints, eight to a call, for the cells to run through the right
+// end of the first cell row (slot 127), past the first clearing of the usage marks (slot 255,
+// then slot 0 again) and to the highest slot the marks let a glyph reach (256, the first cell
+// of the third row). Afterwards the texture is the atlas image, byte for byte.
+TEST_F(TextDrawing, NewGlyphsInCellsAtBothEndsLeaveTheTextureEqualToTheAtlas)
+{
+    setenv("TEXTREN_NO_ATLAS_PNG", "1", 1);
+    std::set<uint32_t> drawn;
+    uint32_t cp = 0x100;
+    for (int call = 0; call < 53; call++) {
+        std::string line;
+        for (int i = 0; i < 8; i++, cp++) {
+            line += utf8(cp);
+            drawn.insert(cp);
+        }
+        const int cells = ren_test_counters.cell_uploads;
+        ASSERT_EQ(ren_render_text(line.c_str(), 0, 0, 800, 40, 12), 0);
+        EXPECT_EQ(ren_test_counters.cell_uploads, cells + 8);
+    }
+    for (uint32_t slot : {0u, 1u, 95u, 127u, 128u, 255u, 256u}) {
+        EXPECT_TRUE(drawn.count(cache_slot(slot)->codepoint)) << "slot " << slot << " got no drawn glyph";
+    }
+    EXPECT_EQ(ren_test_counters.atlas_uploads, 0);
+    EXPECT_EQ(ren_test_counters.png_writes, 0);
+    EXPECT_FALSE(std::filesystem::exists("atlas.png"));
+    EXPECT_TRUE(texture_image() == atlas_image());
+}
+
+// The cell upload sets its own pixel unpack state, whatever the host had, and puts the host's
+// back.
+TEST_F(TextDrawing, CellUploadKeepsTheHostsUnpackState)
+{
+    const struct {
+        GLenum name;
+        GLint value;
+    } host[] = {{GL_UNPACK_ROW_LENGTH, 100}, {GL_UNPACK_SKIP_PIXELS, 3}, {GL_UNPACK_SKIP_ROWS, 5},
+                {GL_UNPACK_ALIGNMENT, 8}};
+    for (const auto &h : host)
+        glPixelStorei(h.name, h.value);
+    ASSERT_EQ(ren_render_text("\xC3\xA9\xC3\xB1", 0, 0, 100, 40, 12), 0);
+    EXPECT_EQ(ren_test_counters.cell_uploads, 2);
+    for (const auto &h : host) {
+        GLint now = -1;
+        glGetIntegerv(h.name, &now);
+        EXPECT_EQ(now, h.value) << std::hex << h.name;
+    }
+    for (const auto &h : host)
+        glPixelStorei(h.name, h.name == GL_UNPACK_ALIGNMENT ? 4 : 0);
+    EXPECT_TRUE(texture_image() == atlas_image());
+}
+
+// "./atlas.png" is written once for every call that adds glyphs, however many it adds, and
+// never when the environment turns it off with TEXTREN_NO_ATLAS_PNG=1.
+TEST_F(TextDrawing, AtlasPngIsWrittenOncePerCallThatAddsGlyphs)
+{
+    const struct {
+        const char *no_png;  // TEXTREN_NO_ATLAS_PNG, null: unset
+        int writes;          // of the three calls below
+    } cases[] = {{nullptr, 2}, {"0", 2}, {"1", 0}};
+    uint32_t cp = 0x400;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.no_png ? c.no_png : "(unset)");
+        if (c.no_png)
+            setenv("TEXTREN_NO_ATLAS_PNG", c.no_png, 1);
+        else
+            unsetenv("TEXTREN_NO_ATLAS_PNG");
+        std::filesystem::remove("atlas.png");
+        const int writes = ren_test_counters.png_writes, cells = ren_test_counters.cell_uploads;
+        std::string eight;
+        for (int i = 0; i < 8; i++)
+            eight += utf8(cp++);
+        const std::string one = utf8(cp++);
+        for (const std::string &line : {eight, one, eight})  // the second eight are cached
+            ASSERT_EQ(ren_render_text(line.c_str(), 0, 0, 400, 40, 12), 0);
+        EXPECT_EQ(ren_test_counters.png_writes - writes, c.writes);
+        EXPECT_EQ(ren_test_counters.cell_uploads - cells, 9);
+        EXPECT_EQ(std::filesystem::exists("atlas.png"), c.writes > 0);
+        if (c.writes > 0) {
+            EXPECT_TRUE(support::read_png("atlas.png").px == atlas_image());
+        }
+    }
 }
 
 TEST_F(TextDrawing, IllFormedBytesDrawAsReplacementGlyphs)
@@ -369,7 +478,7 @@ TEST_F(TextDrawing, IllFormedBytesDrawAsReplacementGlyphs)
     const font_glyph bad = glyph(0xFFFD), a = glyph('a');
     EXPECT_EQ(uploaded_vertices(),
               concat({quad(bad, 0, 0), quad(a, (int)bad.w, 0), quad(bad, (int)(bad.w + a.w), 0)}));
-    EXPECT_EQ(ren_test_counters.atlas_uploads, 1);  // U+FFFD is generated once
+    EXPECT_EQ(ren_test_counters.cell_uploads, 1);  // U+FFFD is generated once
     EXPECT_EQ(ren.font_stack.idx, 0);
 }
 
