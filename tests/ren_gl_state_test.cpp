@@ -166,9 +166,9 @@ TEST_F(Host, BindingsAndTexturesStayTheHostsAroundTheModulesCalls)
     } calls[] = {{"\xC3\xA9t\xC3\xA9 \xC3\xBF", 2}, {"Hello", 0}};
     for (const auto &c : calls) {
         SCOPED_TRACE(c.text);
-        const int uploads = ren_test_counters.atlas_uploads;
+        const int uploads = ren_test_counters.cell_uploads;
         ASSERT_EQ(ren_render_text(c.text, 10, 10, 300, 60, 12), 0) << ren_strerror();
-        EXPECT_EQ(ren_test_counters.atlas_uploads, uploads + c.new_glyphs);
+        EXPECT_EQ(ren_test_counters.cell_uploads, uploads + c.new_glyphs);
         expect_host_state();
         expect_host_image();
         // The text box stays in force: (10, 10) to (310, 70) from the top-left corner.

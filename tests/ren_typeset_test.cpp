@@ -369,6 +369,7 @@ TEST_F(Typeset, OneDrawPerCallAndEachNewGlyphUploadsOnlyItsCell)
     const std::string text = "AVATAR Wave To";  // 12 inked glyphs, 9 distinct ones and the space
     const int draws = ren_typeset_counters.draws, uploads = ren_typeset_counters.cell_uploads;
     const int atlas_uploads = ren_test_counters.atlas_uploads, pngs = ren_test_counters.png_writes;
+    const int atlas_cells = ren_test_counters.cell_uploads;
     draw(text, 10, 100, 40);
     EXPECT_EQ(ren_typeset_counters.draws, draws + 1);
     EXPECT_EQ(ren_typeset_counters.last_draw_vertices, 12 * 4);  // a quad per inked glyph
@@ -377,6 +378,7 @@ TEST_F(Typeset, OneDrawPerCallAndEachNewGlyphUploadsOnlyItsCell)
     EXPECT_EQ(ren_typeset_counters.draws, draws + 2);
     EXPECT_EQ(ren_typeset_counters.cell_uploads, uploads + 10) << "all glyphs cached";
     EXPECT_EQ(ren_test_counters.atlas_uploads, atlas_uploads);
+    EXPECT_EQ(ren_test_counters.cell_uploads, atlas_cells) << "the specified atlas texture is not touched";
     EXPECT_EQ(ren_test_counters.png_writes, pngs);
     EXPECT_FALSE(std::filesystem::exists("atlas.png"));
 }
