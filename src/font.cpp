@@ -130,8 +130,7 @@ static int32_t load_file(font_atlas *atlas, char *file, int32_t size, const load
     atlas->file = file;
     atlas->file_size = size;
     uint8_t *image = (uint8_t *)memory.zeroed(1, font_atlas_bytes);
-    if (!image || font_check_file((const uint8_t *)file, size) != 0 ||
-        !stbtt_InitFont(&priv->stb, (const unsigned char *)file, 0)) {
+    if (!image || font_open(&priv->stb, (const uint8_t *)file, size) != 0) {
         free(image);
         unload(atlas);
         return -1;
@@ -174,9 +173,11 @@ int32_t font_load_mem(font_atlas *atlas, const void *data, int32_t size)
 
 int font_generate_field(font_priv *priv, int glyph, msdf_Result *field, msdf_AllocCtx *ctx)
 {
-    uint32_t border = font_fit_border(&priv->stb, glyph, priv->scale);
-    if (msdf_genGlyph(field, &priv->stb, glyph, border, priv->scale, font_range, ctx))
-        return 1;
+    if (font_check_glyph(&priv->stb, glyph, priv->scale) == 0) {
+        uint32_t border = font_fit_border(&priv->stb, glyph, priv->scale);
+        if (msdf_genGlyph(field, &priv->stb, glyph, border, priv->scale, font_range, ctx))
+            return 1;
+    }
     field->rgb = nullptr;
     field->width = 0;
     field->height = 0;
@@ -203,7 +204,7 @@ const font_glyph *font_get_glyph_texture(font_atlas *atlas, uint32_t code, int32
     }
     *updated = 1;
     font_priv *priv = (font_priv *)atlas->priv;
-    int glyph = stbtt_FindGlyphIndex(&priv->stb, (int)code);
+    int glyph = font_find_glyph(&priv->stb, code);
     int generated = font_generate_field(priv, glyph, &priv->msdf, &priv->ctx);
     const font_glyph *entry = file_glyph(atlas, code, &priv->msdf);
     if (generated) {
