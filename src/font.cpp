@@ -5,7 +5,7 @@
 #include <algorithm>  // std::min
 #include <cmath>      // ceilf for the field size
 #include <cstdlib>    // malloc, calloc, free: font_load_mem never ends the process
-#include <cstring>    // memset, memcpy
+#include <cstring>    // memcpy of the caller's font bytes
 
 #include <stb/stb_truetype.h>
 
@@ -99,11 +99,8 @@ font_glyph font_fill_cell(font_atlas *atlas, uint32_t slot, uint32_t code, const
 
 font_atlas *font_init(void)
 {
-    font_atlas *atlas = (font_atlas *)emalloc(sizeof *atlas);
-    memset(atlas, 0, sizeof *atlas);
-    font_priv *priv = (font_priv *)emalloc(sizeof *priv);
-    memset(priv, 0, sizeof *priv);
-    atlas->priv = priv;
+    font_atlas *atlas = (font_atlas *)ecalloc(1, sizeof *atlas);
+    atlas->priv = ecalloc(1, sizeof(font_priv));
     return atlas;
 }
 
@@ -141,12 +138,8 @@ static int32_t load_file(font_atlas *atlas, char *file, int32_t size, const load
     atlas->height = font_atlas_h;
     priv->ctx = memory.hooks;
     cache_init();
-    for (uint32_t code = 32; code <= 126; code++) {
-        if (!font_get_glyph_texture(atlas, code, nullptr)) {
-            unload(atlas);
-            return -1;
-        }
-    }
+    for (uint32_t code = 32; code <= 126; code++)
+        font_get_glyph_texture(atlas, code, nullptr);  // a fresh cache has a slot for each
     return 0;
 }
 

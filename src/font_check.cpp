@@ -54,11 +54,10 @@ static bool directory_fits(const uint8_t *file, uint64_t size)
 }
 
 // Ascent above descent, so that the scale for a pixel height is finite and positive, and an em
-// at that scale no larger than the largest field a glyph may have.
+// at that scale no larger than the largest field a glyph may have. Both tables hold their
+// fields (head 54 bytes, hhea 36).
 static bool vertical_metrics_fit(table head, table hhea)
 {
-    if (head.length < 54 || hhea.length < 36)
-        return false;
     uint32_t units_per_em = be16(head.data + 18);
     int32_t ascent = s16(hhea.data + 4), descent = s16(hhea.data + 6);
     if (units_per_em < font_min_units_per_em || units_per_em > font_max_units_per_em || ascent <= descent)
@@ -804,8 +803,8 @@ int32_t font_check_file(const uint8_t *data, int32_t size)
     table cmap = find_table(data, "cmap"), head = find_table(data, "head");
     table hhea = find_table(data, "hhea"), hmtx = find_table(data, "hmtx");
     table maxp = find_table(data, "maxp"), glyf = find_table(data, "glyf");
-    if (!cmap.data || !head.data || !hhea.data || !hmtx.data || !maxp.data || maxp.length < 6)
-        return -1;
+    if (!cmap.data || head.length < 54 || hhea.length < 36 || !hmtx.data || maxp.length < 6)
+        return -1;  // a table absent has length 0
     uint32_t num_glyphs = be16(maxp.data + 4), loc_format = be16(head.data + 50);
     if (!cmap_fits(cmap) || !vertical_metrics_fit(head, hhea) || num_glyphs == 0 ||
         !horizontal_metrics_fit(hhea, hmtx, num_glyphs) || loc_format > 1)

@@ -8,6 +8,7 @@
 
 #include <stb/stb_truetype.h>
 
+#include "cache_internal.hpp"  // cache_slots: one atlas cell per slot
 #include "font.hpp"
 #include "msdf/msdf.hpp"
 
@@ -15,7 +16,7 @@
 
 constexpr uint32_t glyph_w = 32;                                   // cell width, pixels
 constexpr uint32_t glyph_h = 32;                                   // cell height, pixels
-constexpr uint32_t font_cells = 512;                               // cells = glyph cache slots
+constexpr uint32_t font_cells = cache_slots;                       // cells, one per glyph cache slot: 512
 constexpr uint32_t font_cell_rows = 4;                             // rows of cells in the atlas
 constexpr uint32_t font_atlas_w = glyph_w * font_cells / font_cell_rows;  // 4096 pixels
 constexpr uint32_t font_atlas_h = glyph_h * font_cell_rows;               // 128 pixels

@@ -253,11 +253,7 @@ int ren_init(SDL_Window *w)
         return (int)glew;
     }
 
-    ren.font = font_init();
-    if (!ren.font) {
-        ren_errno = REN_FONT;
-        return -1;
-    }
+    ren.font = font_init();  // ends the program when there is no memory
     if (font_load(ren.font, font_path)) {
         ren_errno = REN_FONT;
         return -1;

@@ -116,10 +116,8 @@ int ren_render_text(const char *str, int x, int y, int w, int h, int size)
             ren_errno = REN_FONT;
             return -1;
         }
-        if (updated && update_font_texture() != 0) {
-            ren_errno = REN_TEXTURE;
-            return -1;
-        }
+        if (updated)
+            update_font_texture();
         queue_glyph(g, gx, gy);
         gx = wrapping_add(gx, g->w);
         if (cp == '\n')
