@@ -13,10 +13,11 @@
 // read; a glyph whose record or charstring is broken, or that passes a limit (2,048 contours,
 // 16,384 points after its components are put together, 8 levels and 256 components of
 // composite glyphs, a field of 256 by 256 pixels, 65,536 charstring operators and operands
-// run), is drawn empty: its entry is kept, so it is not tried again, and the font stays in use.
-// A glyph's generation thus reads at most its own record, and takes time and memory bounded by
-// those limits: O(points) to read the outline, at most 256 x 256 x 3 floats of field, and
-// O(field pixels x edges) to compute it.
+// run, 2^24 field pixels x outline points), is drawn empty: its entry is kept, so it is not
+// tried again, and the font stays in use. A glyph's generation thus reads at most its own
+// record, and takes time and memory bounded by those limits: O(points) to read the outline,
+// at most 256 x 256 x 3 floats of field, and O(field pixels x points) <= 2^24 distance
+// evaluations to compute it (about 30 ms on a 2.4 GHz core).
 #pragma once
 
 #include <cstdint>

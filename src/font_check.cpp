@@ -841,19 +841,26 @@ int font_check_glyph(const stbtt_fontinfo *info, int glyph, float scale)
 {
     if (glyph < 0 || glyph >= info->numGlyphs)
         return -1;
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    uint32_t points;
     if (info->cff.size) {
         charstring_run run = {0, 0, 0.0};
         if ((uint32_t)glyph >= index_count(cff_of(info->charstrings)) || !charstring_fits(info, glyph, &run))
             return -1;
+        points = run.vertices;
     } else {
         glyph_walk walk = {info, 0, 0, {}, 0};
         coord_box box = {0, 0, 0, 0};
         if (!glyph_outline_fits(&walk, glyph, &box))
             return -1;
+        points = walk.points;
     }
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     if (!stbtt_GetGlyphBox(info, glyph, &x0, &y0, &x1, &y1))
         return 0;  // no outline: nothing more is read
+    // The field's sides without a border (the generator's own formula), then with the widest.
     float w = ceilf((float)(x1 - x0) * scale), h = ceilf((float)(y1 - y0) * scale);
-    return w <= (float)font_max_field && h <= (float)font_max_field ? 0 : -1;
+    if (!(w <= (float)font_max_field && h <= (float)font_max_field))
+        return -1;
+    double pixels = (fmax(w, 0.0f) + 2 * font_border) * (fmax(h, 0.0f) + 2 * font_border);
+    return pixels * points <= font_max_field_work ? 0 : -1;
 }

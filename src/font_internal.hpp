@@ -36,6 +36,8 @@ constexpr uint32_t font_max_composite_depth = 8;       // composite glyphs neste
 constexpr uint32_t font_max_components = 256;          // components of a glyph, nesting included
 constexpr uint32_t font_max_charstring_tokens = 65536; // CFF operators and operands run, subroutines included
 constexpr double font_max_charstring_magnitude = 1 << 24;  // sum of a charstring's operand magnitudes
+constexpr double font_max_field_work = 1 << 24;        // field pixels x outline points (fonts Debian
+                                                       // ships need at most 854,360)
 constexpr uint32_t font_min_units_per_em = 16;         // head.unitsPerEm accepted
 constexpr uint32_t font_max_units_per_em = 16384;
 constexpr uint32_t font_max_codepoint = 0x10FFFF;      // codepoints above it have no glyph

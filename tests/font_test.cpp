@@ -1153,6 +1153,7 @@ TEST(FontHostile, GlyphLimitsRefuseOnlyWhatPassesThem)
         {"limits.ttf", 'I', false, "257 components"},
         {"limits.ttf", 'J', false, "18,000 points after composition"},
         {"limits.ttf", 'K', false, "a component moved past 16-bit coordinates"},
+        {"limits.ttf", 'L', false, "1,000 points around a field of 253 by 253 pixels"},
         {"charstrings.otf", 'A', true, "a CFF square"},
         {"charstrings.otf", 'B', false, "subroutine calls beyond the operator limit"},
         {"charstrings.otf", 'C', false, "a hint mask past the charstring"},

@@ -15,6 +15,7 @@ limits.ttf (TrueType, 1000 units per em):
   I  257 components of A                    (refused)
   J  two components of a 9,000-point glyph  (18,000 points after composition: refused)
   K  A scaled by 1.99 and moved by 30,000   (coordinates past 16 bits: refused)
+  L  1,000 points around a 253-pixel field (more work than a glyph may take: refused)
 
 charstrings.otf (CFF, 1000 units per em):
   A  a square                                       (drawn)
@@ -65,13 +66,13 @@ def dots(count):
     return simple([[(100 + (i % 64) * 8, (i // 64) * 8)] for i in range(count)])
 
 
-def ring(points):
+def ring(points, size=600):
     """one contour of `points` on-curve points, zigzagging along the edges of a square."""
     side = points // 4 + 1
     pts = []
     for i in range(points):
         leg, k = divmod(i, side)
-        t = 600 * k // side + (i % 2) * 3
+        t = size * k // side + (i % 2) * 3
         pts.append([(t, 0), (600, t), (600 - t, 600), (0, 600 - t)][leg % 4])
     return simple([pts])
 
@@ -107,6 +108,7 @@ def limits_ttf():
     glyphs["big"] = ring(9000)
     glyphs["J"] = composite([("big", identity), ("big", identity)], glyphs)
     glyphs["K"] = composite([("A", (1.99, 0, 0, 1.99, 30000, 0))], glyphs)
+    glyphs["L"] = ring(1000, 7900)
     order = list(glyphs)
     fb = FontBuilder(1000, isTTF=True)
     fb.setupGlyphOrder(order)
