@@ -1,10 +1,13 @@
 #!/usr/bin/python3
 """Writes the fuzzer's seed fonts into fuzz/corpus/font: small subsets of fonts Debian ships,
-made with fonttools (python3-fonttools). The fonts are committed; the tests never run this."""
+made with fonttools (python3-fonttools), and a CID-keyed copy of a CFF one. The fonts are
+committed; the tests never run this."""
+import io
 import os
 import sys
 
 from fontTools import subset
+from fontTools.cffLib import FDArrayIndex, FDSelect, FontDict
 from fontTools.ttLib import TTFont
 
 DEJAVU = "/usr/share/fonts/truetype/dejavu"
@@ -37,11 +40,44 @@ def make(name, source, text, extra):
     TTFont(out)  # reads back
 
 
+def cid_keyed(source, name):
+    """The CFF seed `source` made CID-keyed: glyphs named by CID, one font DICT in an FDArray
+    holding the Private DICT and its subroutines, an FDSelect in format 3."""
+    font = TTFont(os.path.join(OUT, source))
+    order = font.getGlyphOrder()
+    xml = io.StringIO()
+    font.saveXML(xml)
+    text = xml.getvalue()
+    for i, glyph in enumerate(order[1:], 1):
+        text = text.replace(f'"{glyph}"', f'"cid{i:05d}"')
+    renamed = TTFont()
+    renamed.importXML(io.StringIO(text))
+    data = io.BytesIO()
+    renamed.save(data)
+    data.seek(0)
+    font = TTFont(data)
+    top = font["CFF "].cff.topDictIndex[0]
+    top.ROS = ("Adobe", "Identity", 0)
+    top.CIDCount = len(order)
+    font_dict = FontDict()
+    font_dict.Private = top.Private
+    top.FDArray = FDArrayIndex()
+    top.FDArray.append(font_dict)
+    top.FDSelect = FDSelect()
+    top.FDSelect.format = 3
+    top.FDSelect.gidArray = [0] * len(order)
+    del top.rawDict["Private"]
+    del top.Private
+    font.save(os.path.join(OUT, name))
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     for seed in SEEDS:
         make(*seed)
         print(seed[0], os.path.getsize(os.path.join(OUT, seed[0])))
+    cid_keyed("nimbus_sans_letters.otf", "nimbus_sans_cid.otf")
+    print("nimbus_sans_cid.otf", os.path.getsize(os.path.join(OUT, "nimbus_sans_cid.otf")))
     return 0
 
 

@@ -919,8 +919,7 @@ void top_dict(const std::string &f, uint32_t *start, uint32_t *end)
     *end = data + second;
 }
 
-// The integer operand at `at` of a CFF DICT in its one- and two-byte encodings (the
-// subsets' offsets are small).
+// The integer operand at `at` of a CFF DICT (positive values).
 uint32_t dict_small_int(const std::string &f, uint32_t at)
 {
     uint32_t b0 = (uint8_t)f[at];
@@ -928,7 +927,11 @@ uint32_t dict_small_int(const std::string &f, uint32_t at)
         return b0 - 139;
     if (b0 >= 247 && b0 <= 250)
         return (b0 - 247) * 256 + (uint8_t)f[at + 1] + 108;
-    throw std::runtime_error("operand is not a small integer");
+    if (b0 == 28)
+        return get_be16(f, at + 1);
+    if (b0 == 29)
+        return get_be32(f, at + 1);
+    throw std::runtime_error("operand is not a positive integer");
 }
 
 // Makes the two-byte operand at `at` 1131, the largest it encodes: past the seeds' CFF tables.
@@ -1030,6 +1033,28 @@ TEST(FontHostile, FontsStbCannotReadAreRefused)
              uint32_t at = cff_relative(f, 18);  // size (one byte here), then offset
              ASSERT_LE(dict_small_int(f, at), 107u);
              put_dict_far(f, at + 1);
+         }},
+        {"FDSelect in format 1", "nimbus_sans_cid.otf",
+         [](std::string &f) { f[table_offset(f, "CFF ") + dict_small_int(f, cff_relative(f, 0x125))] = 1; }},
+        {"FDSelect naming a font DICT that does not exist", "nimbus_sans_cid.otf",
+         [](std::string &f) {
+             uint32_t at = table_offset(f, "CFF ") + dict_small_int(f, cff_relative(f, 0x125));
+             ASSERT_EQ((int)f[at], 3);
+             f[at + 5] = 1;  // the first range's font DICT; the font has one
+         }},
+        {"FDSelect ranges that leave glyphs out", "nimbus_sans_cid.otf",
+         [](std::string &f) {
+             uint32_t at = table_offset(f, "CFF ") + dict_small_int(f, cff_relative(f, 0x125));
+             ASSERT_EQ(get_be16(f, at + 1), 1u) << "test expects one range";
+             put_be16(f, at + 6, 2);  // the sentinel: glyphs 2 and up belong to no range
+         }},
+        {"FDArray past the table", "nimbus_sans_cid.otf",
+         [](std::string &f) {
+             uint32_t at = cff_relative(f, 0x124);
+             if ((uint8_t)f[at] == 29)
+                 put_be32(f, at + 1, table_length(f, "CFF ") - 1);
+             else
+                 put_dict_far(f, at);
          }},
     };
     for (const auto &c : cases) {
@@ -1217,7 +1242,7 @@ TEST(FontRegressions, FailingFontInputsRunCleanly)
 TEST(FontRegressions, SeedFontsLoad)
 {
     std::vector<std::filesystem::path> seeds = files_in(seed_dir);
-    ASSERT_GE(seeds.size(), 8u);
+    ASSERT_GE(seeds.size(), 9u);
     for (const auto &p : seeds) {
         std::string f = support::read_file(p.string());
         EXPECT_EQ(fuzz_font_bytes((const uint8_t *)f.data(), f.size()), 0) << p.filename();
