@@ -1,5 +1,6 @@
 // Tests of the font atlas: loading, on-demand glyphs and their cells, the contrast ramp, the
-// PNG dump, release of everything, and font files that must be refused.
+// PNG dump, release of everything, font files that must be refused, hostile fonts (refused or
+// drawn empty glyph by glyph, within the per-glyph limits) and the replay of fuzz findings.
 #include <gtest/gtest.h>
 
 #include <algorithm>
