@@ -70,8 +70,8 @@ uint32_t font_fit_border(const stbtt_fontinfo *font, int glyph, float scale);
 
 // The field of `glyph` at the atlas scale with the largest border that fits a cell, its blocks
 // from `ctx`: 1 with *field filled, 0 (and an empty *field: null rgb, size 0) when the glyph has
-// no outline, is refused by font_check_glyph or its field cannot be made. Reads the font only, so that fields of different
-// glyphs can be made at once with a result and hooks each.
+// no outline, is refused by font_check_glyph or its field cannot be made. Reads the font only,
+// so that fields of different glyphs can be made at once with a result and hooks each.
 int font_generate_field(font_priv *priv, int glyph, msdf_Result *field, msdf_AllocCtx *ctx);
 
 // Converts a width x height field (three floats per pixel, top row first) into the cell of
@@ -97,7 +97,8 @@ int font_open(stbtt_fontinfo *info, const uint8_t *data, int32_t size);
 int font_find_glyph(const stbtt_fontinfo *info, uint32_t code);
 
 // 0 when stb_truetype may read the glyph's box and outline: its glyf record or charstring lies
-// within the file and parses, it stays within the limits above, and its field at `scale`
-// is at most font_max_field pixels a side; -1 otherwise (a glyph id outside the font too).
+// within the file and parses, it stays within the limits above, and its field at `scale` is
+// at most font_max_field pixels a side and font_max_field_work pixels x points; -1 otherwise
+// (a glyph id outside the font too).
 // Reads the font only, so glyphs can be checked on several threads at once.
 int font_check_glyph(const stbtt_fontinfo *info, int glyph, float scale);
