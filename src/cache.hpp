@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "font.hpp"
+#include "font_glyph.hpp"  // the entries the slots hold
 
 void              cache_init(void);
 void              cache_destroy(void);

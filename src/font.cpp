@@ -5,7 +5,7 @@
 #include <algorithm>  // std::min
 #include <cmath>      // ceilf for the field size
 #include <cstdlib>    // malloc, calloc, free: font_load_mem never ends the process
-#include <cstring>    // memset, memcpy
+#include <cstring>    // memcpy of the caller's font bytes
 
 #include <stb/stb_truetype.h>
 
@@ -213,36 +213,29 @@ struct startup_fields {
 // Makes the start-up glyphs' fields on worker threads (each with its own result and a copy
 // of the hooks; the font is only read), then files them on this thread in codepoint order as
 // font_get_glyph_texture would one by one: the same slots, cells and cache entries as a
-// one-thread load. The cache is fresh, so every codepoint misses it. -1 when a glyph cannot
-// be filed.
-static int32_t make_startup_glyphs(font_atlas *atlas, const msdf_AllocCtx &hooks)
+// one-thread load. The cache is fresh, so every codepoint misses it and has a slot.
+static void make_startup_glyphs(font_atlas *atlas, const msdf_AllocCtx &hooks)
 {
     font_priv *priv = (font_priv *)atlas->priv;
     startup_fields fields(hooks);
     font_run_workers(startup_count, font_worker_count(startup_count), [&](uint32_t i) {
         msdf_AllocCtx ctx = hooks;
-        int glyph = stbtt_FindGlyphIndex(&priv->stb, (int)(startup_first + i));
+        int glyph = font_find_glyph(&priv->stb, startup_first + i);
         fields.generated[i] = font_generate_field(priv, glyph, &fields.field[i], &ctx);
     });
     for (uint32_t i = 0; i < startup_count; i++) {
         const uint32_t code = startup_first + i;
-        const font_glyph *entry = file_field(atlas, code, &fields.field[i], fields.generated[i], hooks);
+        file_field(atlas, code, &fields.field[i], fields.generated[i], hooks);
         fields.generated[i] = 0;
-        if (!entry)
-            return -1;
     }
-    return 0;
 }
 
 // --- public interface ---
 
 font_atlas *font_init(void)
 {
-    font_atlas *atlas = (font_atlas *)emalloc(sizeof *atlas);
-    memset(atlas, 0, sizeof *atlas);
-    font_priv *priv = (font_priv *)emalloc(sizeof *priv);
-    memset(priv, 0, sizeof *priv);
-    atlas->priv = priv;
+    font_atlas *atlas = (font_atlas *)ecalloc(1, sizeof *atlas);
+    atlas->priv = ecalloc(1, sizeof(font_priv));
     return atlas;
 }
 
@@ -272,8 +265,7 @@ static int32_t load_file(font_atlas *atlas, char *file, int32_t size, const load
     atlas->file = file;
     atlas->file_size = size;
     uint8_t *image = (uint8_t *)memory.zeroed(1, font_atlas_bytes);
-    if (!image || font_check_file((const uint8_t *)file, size) != 0 ||
-        !stbtt_InitFont(&priv->stb, (const unsigned char *)file, 0)) {
+    if (!image || font_open(&priv->stb, (const uint8_t *)file, size) != 0) {
         free(image);
         unload(atlas);
         return -1;
@@ -284,10 +276,7 @@ static int32_t load_file(font_atlas *atlas, char *file, int32_t size, const load
     atlas->height = font_atlas_h;
     priv->ctx = memory.hooks;
     cache_init();
-    if (make_startup_glyphs(atlas, memory.hooks) != 0) {
-        unload(atlas);
-        return -1;
-    }
+    make_startup_glyphs(atlas, memory.hooks);
     return 0;
 }
 
@@ -314,9 +303,11 @@ int32_t font_load_mem(font_atlas *atlas, const void *data, int32_t size)
 
 int font_generate_field(font_priv *priv, int glyph, msdf_Result *field, msdf_AllocCtx *ctx)
 {
-    uint32_t border = font_fit_border(&priv->stb, glyph, priv->scale);
-    if (msdf_genGlyph(field, &priv->stb, glyph, border, priv->scale, font_range, ctx))
-        return 1;
+    if (font_check_glyph(&priv->stb, glyph, priv->scale) == 0) {
+        uint32_t border = font_fit_border(&priv->stb, glyph, priv->scale);
+        if (msdf_genGlyph(field, &priv->stb, glyph, border, priv->scale, font_range, ctx))
+            return 1;
+    }
     field->rgb = nullptr;
     field->width = 0;
     field->height = 0;
@@ -338,7 +329,7 @@ const font_glyph *font_get_glyph_texture(font_atlas *atlas, uint32_t code, int32
     }
     *updated = 1;
     font_priv *priv = (font_priv *)atlas->priv;
-    int glyph = code == font_not_a_codepoint ? 0 : stbtt_FindGlyphIndex(&priv->stb, (int)code);
+    int glyph = font_find_glyph(&priv->stb, code);
     int generated = font_generate_field(priv, glyph, &priv->msdf, &priv->ctx);
     return file_field(atlas, code, &priv->msdf, generated, priv->ctx);
 }

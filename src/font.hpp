@@ -6,6 +6,19 @@
 // and -1 on failure, or a pointer that is null on failure. Unreadable files and allocation
 // failures end the program (see util.hpp).
 //
+// Fonts from anywhere: a font is read only after it is checked. A file whose tables do not
+// lie within it, or hold what the reader cannot parse (a cmap format it does not read, a CFF
+// operand encoding it does not know), or whose em at the atlas scale would be larger than the
+// largest field (256 pixels), is refused with -1. Each glyph is checked before its outline is
+// read; a glyph whose record or charstring is broken, or that passes a limit (2,048 contours,
+// 16,384 points after its components are put together, 8 levels and 256 components of
+// composite glyphs, a field of 256 by 256 pixels, 65,536 charstring operators and operands
+// run, 2^24 field pixels x outline points), is drawn empty: its entry is kept, so it is not
+// tried again, and the font stays in use. A glyph's generation thus reads at most its own
+// record, and takes time and memory bounded by those limits: O(points) to read the outline,
+// at most 256 x 256 x 3 floats of field, and O(field pixels x points) <= 2^24 distance
+// evaluations to compute it (about 30 ms on a 2.4 GHz core).
+//
 // Loading makes the 95 printable ASCII glyphs (32 to 126) on worker threads and joins them
 // before it returns; the atlas and the cache come out byte for byte as from one thread, and
 // no thread outlives the call. The environment variable TEXTREN_THREADS=N sets the number of
@@ -17,13 +30,7 @@
 
 #include <cstdint>
 
-struct font_glyph {
-    uint32_t codepoint;  // the Unicode codepoint the entry belongs to
-    uint32_t u;          // pixel column of the cell's left edge in the atlas
-    uint32_t v;          // pixel row of the cell's top edge (row 0 = first row of the buffer)
-    uint32_t w;          // width of the glyph's field in the cell, pixels (0 without outline)
-    uint32_t h;          // height of the glyph's field in the cell, pixels (0 without outline)
-};
+#include "font_glyph.hpp"  // the atlas entry
 
 struct font_atlas {
     uint32_t glyphs;     // 0; not maintained

@@ -1,18 +1,20 @@
-// font_check: the font-file check that runs before stb_truetype reads a file.
+// font_check: the checks that run before stb_truetype reads a font. stb_truetype trusts every
+// offset and count it reads, asserts on what it cannot parse and bounds no glyph's cost, so the
+// file is checked once at load (table directory, the tables stbtt_InitFont and the glyph
+// lookups read, the CFF structures) and each glyph once before its outline is read.
+#include <cmath>    // fabs, fmin, fmax, sqrt, ceilf: coordinate ranges and field sides
 #include <cstdint>
 #include <cstring>  // memcmp for table tags
 
-#include <stb/stb_truetype.h>  // the platform and encoding ids stb_truetype picks a cmap by
+#include <stb/stb_truetype.h>  // the font record the checks mirror and the ids it picks a cmap by
 
 #include "font_internal.hpp"
 
-// --- font-file check ---
-// stb_truetype trusts every offset it reads, so the file is checked before it sees it: the
-// table directory, the fields stbtt_InitFont reads, and for TrueType outlines the glyph
-// location table that every glyph lookup goes through.
+// --- byte access ---
 
 static uint32_t be16(const uint8_t *p) { return (uint32_t)p[0] << 8 | p[1]; }
 static uint32_t be32(const uint8_t *p) { return be16(p) << 16 | be16(p + 2); }
+static int32_t s16(const uint8_t *p) { return (int16_t)be16(p); }
 
 struct table {
     const uint8_t *data;  // first byte of the table, null when the font has none
@@ -33,6 +35,8 @@ static table find_table(const uint8_t *file, const char *tag)
     return {nullptr, 0};
 }
 
+// --- table directory and metrics ---
+
 // The offset table and every table record lie inside the file.
 static bool directory_fits(const uint8_t *file, uint64_t size)
 {
@@ -49,8 +53,82 @@ static bool directory_fits(const uint8_t *file, uint64_t size)
     return true;
 }
 
-// The cmap header and encoding records, and the subtable stb_truetype picks from them (the
-// last Unicode one) starts inside the table.
+// Ascent above descent, so that the scale for a pixel height is finite and positive, and an em
+// at that scale no larger than the largest field a glyph may have. Both tables hold their
+// fields (head 54 bytes, hhea 36).
+static bool vertical_metrics_fit(table head, table hhea)
+{
+    uint32_t units_per_em = be16(head.data + 18);
+    int32_t ascent = s16(hhea.data + 4), descent = s16(hhea.data + 6);
+    if (units_per_em < font_min_units_per_em || units_per_em > font_max_units_per_em || ascent <= descent)
+        return false;
+    float scale = font_pixel_height / (float)(ascent - descent);  // as stbtt_ScaleForPixelHeight
+    return (float)units_per_em * scale <= (float)font_max_field;
+}
+
+// hmtx holds numberOfHMetrics long entries (at least one) and a bearing for every glyph after
+// them, as stbtt_GetGlyphHMetrics reads it.
+static bool horizontal_metrics_fit(table hhea, table hmtx, uint32_t num_glyphs)
+{
+    uint32_t long_metrics = be16(hhea.data + 34);
+    uint64_t bearings = num_glyphs > long_metrics ? num_glyphs - long_metrics : 0;
+    return long_metrics >= 1 && 4 * uint64_t{long_metrics} + 2 * bearings <= hmtx.length;
+}
+
+// --- cmap ---
+
+// Format 4's binary search starts at rangeShift and halves searchRange entrySelector times: the
+// furthest entry it can reach, plus every segment's glyph id array, lie inside the subtable.
+static bool segment_map_fits(const uint8_t *sub, uint64_t length)
+{
+    if (length < 14)
+        return false;
+    uint32_t seg_x2 = be16(sub + 6);
+    uint32_t segments = seg_x2 / 2;
+    if (seg_x2 % 2 != 0 || segments == 0 || 16 + 8 * uint64_t{segments} > length)
+        return false;
+    uint64_t reach = (be16(sub + 12) >> 1) * 2;
+    uint32_t search_range = be16(sub + 8) >> 1, steps = be16(sub + 10);
+    for (uint32_t k = 1; k <= steps && k <= 16; k++)
+        reach += (search_range >> k) * 2;
+    if (reach > 2 * uint64_t{segments} - 2)
+        return false;
+    for (uint32_t i = 0; i < segments; i++) {
+        uint32_t end = be16(sub + 14 + 2 * i), start = be16(sub + 16 + seg_x2 + 2 * i);
+        uint64_t range_at = 16 + 3 * uint64_t{seg_x2} + 2 * i;
+        uint32_t range_offset = be16(sub + range_at);
+        if (range_offset != 0 && start <= end && range_at + range_offset + 2 * (end - start) + 2 > length)
+            return false;
+    }
+    return true;
+}
+
+// A subtable in a format stb_truetype reads, whose declared length lies inside the room left
+// in cmap and holds every entry its counts declare.
+static bool cmap_subtable_fits(const uint8_t *sub, uint64_t room)
+{
+    if (room < 4)
+        return false;
+    uint32_t format = be16(sub);
+    if (format == 12 || format == 13) {
+        if (room < 16)
+            return false;
+        uint64_t length = be32(sub + 4);
+        return length <= room && 16 + 12 * uint64_t{be32(sub + 12)} <= length;
+    }
+    uint64_t length = be16(sub + 2);
+    if (length > room)
+        return false;
+    switch (format) {
+    case 0: return true;  // glyph ids are read below the declared length only
+    case 4: return segment_map_fits(sub, length);
+    case 6: return length >= 10 && 10 + 2 * uint64_t{be16(sub + 8)} <= length;
+    default: return false;
+    }
+}
+
+// Every encoding record and the header of its subtable lie inside cmap, and the subtable
+// stb_truetype picks (the last Unicode one) is one it reads, whole.
 static bool cmap_fits(table cmap)
 {
     if (cmap.length < 4)
@@ -58,26 +136,22 @@ static bool cmap_fits(table cmap)
     uint32_t count = be16(cmap.data + 2);
     if (4 + 8 * uint64_t{count} > cmap.length)
         return false;
-    uint64_t subtable = 0;
+    uint64_t picked = 0;
     for (uint32_t i = 0; i < count; i++) {
         const uint8_t *rec = cmap.data + 4 + 8 * i;
         uint32_t platform = be16(rec), encoding = be16(rec + 2);
+        uint64_t offset = be32(rec + 4);
+        if (offset + 4 > cmap.length)
+            return false;
         if (platform == STBTT_PLATFORM_ID_UNICODE ||
             (platform == STBTT_PLATFORM_ID_MICROSOFT &&
              (encoding == STBTT_MS_EID_UNICODE_BMP || encoding == STBTT_MS_EID_UNICODE_FULL)))
-            subtable = be32(rec + 4);
+            picked = offset;
     }
-    return subtable != 0 && subtable + 2 <= cmap.length;
+    return picked != 0 && cmap_subtable_fits(cmap.data + picked, cmap.length - picked);
 }
 
-// Ascent above descent, so that the scale for a pixel height is finite and positive.
-static bool hhea_fits(table hhea)
-{
-    if (hhea.length < 36)
-        return false;
-    int32_t ascent = (int16_t)be16(hhea.data + 4), descent = (int16_t)be16(hhea.data + 6);
-    return ascent - descent > 0;
-}
+// --- glyph locations ---
 
 // Every glyph's range in the location table lies inside glyf, the ranges do not run backwards,
 // and a glyph that has data holds at least its header (contour count and box).
@@ -100,44 +174,627 @@ static bool glyph_locations_fit(table loca, table glyf, uint32_t loc_format, uin
     return true;
 }
 
-// End of the CFF INDEX that starts at `pos` (its count, offset size, offsets and data), or 0
-// when it does not fit the table. stb_truetype skips an INDEX by its last offset alone.
-static uint64_t cff_index_end(table cff, uint64_t pos, uint32_t *count_out)
+// --- CFF: a reader with stb_truetype's own rules ---
+// stb_truetype reads CFF through bounded buffers (a byte past the end reads as 0), but it
+// makes its outer buffer 512 MiB long whatever the table's length, and asserts on offset sizes,
+// seeks and operand encodings it cannot handle. The checks below walk the same structures with
+// the same arithmetic, against the table's real length.
+
+namespace {
+
+struct cff_buf {
+    const uint8_t *data;
+    int32_t size;
+    int32_t cursor;
+};
+
+}  // namespace
+
+static cff_buf cff_of(const stbtt__buf &b) { return {b.data, b.size, 0}; }
+
+static uint32_t get8(cff_buf *b) { return b->cursor < b->size ? b->data[b->cursor++] : 0; }
+static uint32_t peek8(const cff_buf *b) { return b->cursor < b->size ? b->data[b->cursor] : 0; }
+
+static uint32_t get_n(cff_buf *b, int n)
 {
-    if (pos + 2 > cff.length)
-        return 0;
-    uint32_t count = be16(cff.data + pos);
-    *count_out = count;
-    if (count == 0)
-        return pos + 2;
-    if (pos + 3 > cff.length)
-        return 0;
-    uint32_t off_size = cff.data[pos + 2];
-    uint64_t last = pos + 3 + uint64_t{count} * off_size;
-    if (off_size < 1 || off_size > 4 || last + off_size > cff.length)
-        return 0;
-    uint64_t data_size = 0;
-    for (uint32_t b = 0; b < off_size; b++)
-        data_size = data_size << 8 | cff.data[last + b];
-    uint64_t end = last + off_size + data_size - 1;  // offsets count from 1
-    return data_size >= 1 && end <= cff.length ? end : 0;
+    uint32_t v = 0;
+    for (int i = 0; i < n; i++)
+        v = v << 8 | get8(b);
+    return v;
 }
 
-// The CFF header and the four INDEXes that follow it (names, top DICTs, strings, global
-// subroutines), with at least one top DICT.
-static bool cff_fits(table cff)
+// The part [o, o + s) of b, or an empty buffer when it does not lie inside b.
+static cff_buf range(const cff_buf *b, int64_t o, int64_t s)
 {
-    if (cff.length < 4)
+    if (o < 0 || s < 0 || o > b->size || s > b->size - o)
+        return {nullptr, 0, 0};
+    return {b->data + o, (int32_t)s, 0};
+}
+
+// The INDEX that starts at `pos` of `cff` as stb_truetype delimits it (its count, offset
+// size, offsets and data), or false when any of it lies outside the table.
+static bool cff_index_at(const cff_buf *cff, uint64_t pos, cff_buf *index)
+{
+    if (pos + 2 > (uint64_t)cff->size)
         return false;
+    uint32_t count = be16(cff->data + pos);
+    if (count == 0) {
+        *index = range(cff, (int64_t)pos, 2);
+        return true;
+    }
+    if (pos + 3 > (uint64_t)cff->size)
+        return false;
+    uint32_t off_size = cff->data[pos + 2];
+    uint64_t last = pos + 3 + uint64_t{count} * off_size;
+    if (off_size < 1 || off_size > 4 || last + off_size > (uint64_t)cff->size)
+        return false;
+    uint64_t data_size = 0;
+    for (uint32_t b = 0; b < off_size; b++)
+        data_size = data_size << 8 | cff->data[last + b];
+    uint64_t end = last + off_size + data_size - 1;  // offsets count from 1
+    if (data_size < 1 || end > (uint64_t)cff->size)
+        return false;
+    *index = range(cff, (int64_t)pos, (int64_t)(end - pos));
+    return true;
+}
+
+static uint32_t index_count(const cff_buf &index) { return index.size >= 2 ? be16(index.data) : 0; }
+
+// Item i of an INDEX (below its count), delimited as stb_truetype's stbtt__cff_index_get does.
+static cff_buf index_item(const cff_buf &index, uint32_t i)
+{
+    cff_buf b = index;
+    uint32_t count = get_n(&b, 2);
+    int off_size = (int)get8(&b);
+    b.cursor += (int32_t)i * off_size;
+    int64_t start = get_n(&b, off_size), end = get_n(&b, off_size);
+    return range(&b, 2 + (int64_t{count} + 1) * off_size + start, end - start);
+}
+
+// --- CFF DICTs ---
+
+constexpr uint32_t dict_charstrings = 17;       // Top DICT: offset of the CharStrings INDEX
+constexpr uint32_t dict_private = 18;           // Top DICT, Font DICT: size and offset of Private
+constexpr uint32_t dict_subrs = 19;             // Private DICT: offset of Subrs from Private
+constexpr uint32_t dict_fd_array = 0x100 | 36;  // Top DICT: offset of the Font DICT INDEX
+constexpr uint32_t dict_fd_select = 0x100 | 37; // Top DICT: offset of FDSelect
+constexpr uint32_t dict_cs_type = 0x100 | 6;    // Top DICT: charstring type
+
+// An integer operand as stb_truetype's stbtt__cff_int decodes it (28 and 29 unsigned).
+static uint32_t dict_int(cff_buf *b)
+{
+    uint32_t b0 = get8(b);
+    if (b0 >= 32 && b0 <= 246)
+        return b0 - 139;
+    if (b0 >= 247 && b0 <= 250)
+        return (b0 - 247) * 256 + get8(b) + 108;
+    if (b0 >= 251 && b0 <= 254)
+        return (uint32_t)(-(int32_t)(b0 - 251) * 256 - (int32_t)get8(b) - 108);
+    return b0 == 28 ? get_n(b, 2) : get_n(b, 4);
+}
+
+// Steps over one operand; false for the encodings stb_truetype asserts on (31, 255).
+static bool skip_operand(cff_buf *b, bool integer_only)
+{
+    uint32_t b0 = peek8(b);
+    if (b0 == 30 && !integer_only) {
+        b->cursor++;
+        while (b->cursor < b->size) {
+            uint32_t v = get8(b);
+            if ((v & 0xF) == 0xF || (v >> 4) == 0xF)
+                break;
+        }
+        return true;
+    }
+    if (b0 == 30 || b0 == 31 || b0 == 255)
+        return false;
+    dict_int(b);
+    return true;
+}
+
+// Every operand of the DICT is an encoding stb_truetype parses, and the operands of the
+// operators it reads as integers are integers.
+static bool dict_fits(cff_buf dict)
+{
+    while (dict.cursor < dict.size) {
+        int32_t start = dict.cursor;
+        while (peek8(&dict) >= 28) {
+            if (!skip_operand(&dict, false))
+                return false;
+        }
+        int32_t end = dict.cursor;
+        uint32_t op = get8(&dict);
+        if (op == 12)
+            op = get8(&dict) | 0x100;
+        if (op == dict_charstrings || op == dict_private || op == dict_subrs || op == dict_fd_array ||
+            op == dict_fd_select || op == dict_cs_type) {
+            cff_buf operands = range(&dict, start, end - start);
+            while (operands.cursor < operands.size) {
+                if (!skip_operand(&operands, true))
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The first `count` integer operands of the first `key` operator, as stbtt__dict_get_ints.
+static void dict_ints(cff_buf dict, uint32_t key, int count, uint32_t *out)
+{
+    while (dict.cursor < dict.size) {
+        int32_t start = dict.cursor;
+        while (peek8(&dict) >= 28)
+            skip_operand(&dict, false);
+        int32_t end = dict.cursor;
+        uint32_t op = get8(&dict);
+        if (op == 12)
+            op = get8(&dict) | 0x100;
+        if (op == key) {
+            cff_buf operands = range(&dict, start, end - start);
+            for (int i = 0; i < count && operands.cursor < operands.size; i++)
+                out[i] = dict_int(&operands);
+            return;
+        }
+    }
+}
+
+// The local subroutines a top or font DICT names (empty when it names none), as
+// stbtt__get_subrs finds them; false when its Private DICT or Subrs INDEX leaves the table.
+static bool dict_subrs_of(const cff_buf *cff, cff_buf font_dict, cff_buf *subrs)
+{
+    *subrs = {nullptr, 0, 0};
+    uint32_t private_loc[2] = {0, 0};  // size, offset
+    dict_ints(font_dict, dict_private, 2, private_loc);
+    if (!private_loc[0] || !private_loc[1])
+        return true;
+    cff_buf private_dict = range(cff, private_loc[1], private_loc[0]);
+    if (!private_dict.data || !dict_fits(private_dict))
+        return false;
+    uint32_t subrs_offset = 0;
+    dict_ints(private_dict, dict_subrs, 1, &subrs_offset);
+    return !subrs_offset || cff_index_at(cff, uint64_t{private_loc[1]} + subrs_offset, subrs);
+}
+
+// FDSelect maps every charstring to a font DICT that exists: format 0 (a byte per glyph) or
+// format 3 (ranges from glyph 0 up past the last glyph).
+static bool fd_select_fits(const cff_buf *cff, uint32_t at, uint32_t glyphs, uint32_t font_dicts)
+{
+    cff_buf b = range(cff, at, (int64_t)cff->size - at);
+    if (!b.data || b.size < 1)
+        return false;
+    uint32_t format = get8(&b);
+    if (format == 0) {
+        if (b.size < 1 + (int64_t)glyphs)
+            return false;
+        for (uint32_t g = 0; g < glyphs; g++) {
+            if (get8(&b) >= font_dicts)
+                return false;
+        }
+        return true;
+    }
+    if (format != 3 || b.size < 5)
+        return false;
+    uint32_t ranges = get_n(&b, 2), start = get_n(&b, 2);
+    if (ranges == 0 || start != 0 || b.size < 5 + 3 * (int64_t)ranges)
+        return false;
+    for (uint32_t i = 0; i < ranges; i++) {
+        uint32_t fd = get8(&b), end = get_n(&b, 2);
+        if (fd >= font_dicts || end <= start)
+            return false;
+        start = end;
+    }
+    return start >= glyphs;
+}
+
+// The CFF header, the four INDEXes after it, the Top DICT and everything stbtt_InitFont and
+// the charstrings reach from it: CharStrings, Private and Subrs, FDArray with each font DICT's
+// Private and Subrs, and FDSelect.
+static bool cff_fits(table cff_table)
+{
+    if (cff_table.length < 4 || cff_table.length >= (1u << 29))
+        return false;
+    cff_buf cff = {cff_table.data, (int32_t)cff_table.length, 0};
     uint64_t pos = cff.data[2];
-    uint32_t counts[4];
-    for (uint32_t &count : counts) {
-        pos = cff_index_end(cff, pos, &count);
-        if (pos == 0)
+    cff_buf indexes[4];  // names, top DICTs, strings, global subroutines
+    for (cff_buf &index : indexes) {
+        if (!cff_index_at(&cff, pos, &index))
+            return false;
+        pos = (uint64_t)(index.data - cff.data) + index.size;
+    }
+    if (index_count(indexes[1]) < 1)
+        return false;
+    cff_buf top = index_item(indexes[1], 0);
+    uint32_t charstrings_at = 0, fd_array_at = 0, fd_select_at = 0;
+    cff_buf charstrings, subrs;
+    if (!dict_fits(top))
+        return false;
+    dict_ints(top, dict_charstrings, 1, &charstrings_at);
+    dict_ints(top, dict_fd_array, 1, &fd_array_at);
+    dict_ints(top, dict_fd_select, 1, &fd_select_at);
+    if (!charstrings_at || !cff_index_at(&cff, charstrings_at, &charstrings) || !dict_subrs_of(&cff, top, &subrs))
+        return false;
+    if (!fd_array_at)
+        return true;
+    cff_buf font_dicts;
+    if (!fd_select_at || !cff_index_at(&cff, fd_array_at, &font_dicts))
+        return false;
+    uint32_t count = index_count(font_dicts);
+    for (uint32_t i = 0; i < count; i++) {
+        cff_buf font_dict = index_item(font_dicts, i);
+        if (!dict_fits(font_dict) || !dict_subrs_of(&cff, font_dict, &subrs))
             return false;
     }
-    return counts[1] >= 1;
+    return fd_select_fits(&cff, fd_select_at, index_count(charstrings), count);
 }
+
+// --- TrueType glyph records ---
+
+namespace {
+
+// Coordinates the vertex list of a glyph can hold, 0 included: stb_truetype sets a move's and
+// a line's control point to (0, 0), and a composite transforms those too.
+struct coord_box {
+    double x0, y0, x1, y1;
+};
+
+// One glyph's check: the totals its components share, and the glyphs above the one in hand.
+struct glyph_walk {
+    const stbtt_fontinfo *info;
+    uint32_t points;                           // points of every simple glyph met so far
+    uint32_t components;                       // composite components met so far
+    int ancestors[font_max_composite_depth];   // composite glyphs above the current one
+    uint32_t depth;                            // entries of ancestors in use
+};
+
+// stb_truetype's reading of a simple glyph's flags: a flag byte, and a repeat count after it
+// when bit 3 is set.
+struct flag_reader {
+    const uint8_t *p;
+    uint32_t flags;
+    uint32_t repeat;
+};
+
+}  // namespace
+
+static uint32_t next_flag(flag_reader *r)
+{
+    if (r->repeat == 0) {
+        r->flags = *r->p++;
+        if (r->flags & 8)
+            r->repeat = *r->p++;
+    } else {
+        r->repeat--;
+    }
+    return r->flags;
+}
+
+static void include(coord_box *box, double x, double y)
+{
+    box->x0 = fmin(box->x0, x);
+    box->x1 = fmax(box->x1, x);
+    box->y0 = fmin(box->y0, y);
+    box->y1 = fmax(box->y1, y);
+}
+
+// The glyph's record in glyf as stb_truetype locates it: [*start, *end) of the file, empty
+// when the glyph has no outline. The locations were checked at load.
+static void glyph_record(const stbtt_fontinfo *info, int glyph, uint32_t *start, uint32_t *end)
+{
+    const uint8_t *loca = info->data + info->loca;
+    if (info->indexToLocFormat == 0) {
+        *start = info->glyf + be16(loca + 2 * glyph) * 2;
+        *end = info->glyf + be16(loca + 2 * glyph + 2) * 2;
+    } else {
+        *start = info->glyf + be32(loca + 4 * glyph);
+        *end = info->glyf + be32(loca + 4 * glyph + 4);
+    }
+}
+
+// One axis of a simple glyph's coordinates, decoded as stb_truetype decodes it; its bytes
+// were counted against the record before.
+static const uint8_t *decode_axis(const uint8_t *flags_at, const uint8_t *p, uint32_t points, uint32_t short_bit,
+                                  uint32_t same_bit, double *lo, double *hi)
+{
+    flag_reader r = {flags_at, 0, 0};
+    int32_t v = 0;
+    for (uint32_t i = 0; i < points; i++) {
+        uint32_t f = next_flag(&r);
+        if (f & short_bit) {
+            int32_t d = *p++;
+            v += (f & same_bit) ? d : -d;
+        } else if (!(f & same_bit)) {
+            v += (int16_t)be16(p);
+            p += 2;
+        }
+        double stored = (int16_t)v;
+        *lo = fmin(*lo, stored);
+        *hi = fmax(*hi, stored);
+    }
+    return p;
+}
+
+// A simple glyph's record holds its end points (non-decreasing), instructions, flags and the
+// coordinate bytes the flags call for, within the contour and point limits.
+static bool simple_glyph_fits(const uint8_t *rec, uint32_t length, uint32_t contours, glyph_walk *walk,
+                              coord_box *box)
+{
+    if (contours > font_max_contours || 12 + 2 * uint64_t{contours} > length)
+        return false;
+    uint32_t last = 0;
+    for (uint32_t j = 0; j < contours; j++) {
+        uint32_t end = be16(rec + 10 + 2 * j);
+        if (j > 0 && end < last)
+            return false;
+        last = end;
+    }
+    uint32_t points = last + 1;
+    walk->points += points;
+    if (walk->points > font_max_points)
+        return false;
+    // stb_truetype looks one point ahead of a contour that starts off the curve: a contour
+    // may start at the last point (a one-point contour) only on the curve.
+    bool last_starts = points == 1;
+    for (uint32_t j = 0; j + 1 < contours; j++)
+        last_starts = last_starts || be16(rec + 10 + 2 * j) + 2 == points;
+    uint64_t at = 12 + 2 * uint64_t{contours} + be16(rec + 10 + 2 * contours);
+    if (at > length)
+        return false;
+    const uint8_t *flags_at = rec + at, *end = rec + length;
+    flag_reader r = {flags_at, 0, 0};
+    uint64_t coord_bytes = 0;
+    uint32_t f = 0;
+    for (uint32_t i = 0; i < points; i++) {
+        if (r.repeat == 0 && (r.p >= end || ((*r.p & 8) && r.p + 1 >= end)))
+            return false;
+        f = next_flag(&r);
+        coord_bytes += (f & 2) ? 1 : (f & 16) ? 0 : 2;
+        coord_bytes += (f & 4) ? 1 : (f & 32) ? 0 : 2;
+    }
+    if ((uint64_t)(end - r.p) < coord_bytes || (last_starts && !(f & 1)))
+        return false;
+    const uint8_t *y_at = decode_axis(flags_at, r.p, points, 2, 16, &box->x0, &box->x1);
+    decode_axis(flags_at, y_at, points, 4, 32, &box->y0, &box->y1);
+    return true;
+}
+
+static bool glyph_outline_fits(glyph_walk *walk, int glyph, coord_box *box);
+
+// stb_truetype's transform of a component: a 2 by 2 matrix in 2.14 and an offset, the result
+// scaled by the lengths of the matrix columns. The component's coordinates must stay 16-bit.
+static bool transformed_fits(const float mtx[6], const coord_box &child, coord_box *box)
+{
+    constexpr double limit = 32766.0;  // below the int16 range by more than float rounding
+    double m = sqrt((double)mtx[0] * mtx[0] + (double)mtx[1] * mtx[1]);
+    double n = sqrt((double)mtx[2] * mtx[2] + (double)mtx[3] * mtx[3]);
+    const double xs[2] = {child.x0, child.x1}, ys[2] = {child.y0, child.y1};
+    for (double x : xs) {
+        for (double y : ys) {
+            double tx = m * (mtx[0] * x + mtx[2] * y + mtx[4]), ty = n * (mtx[1] * x + mtx[3] * y + mtx[5]);
+            if (fabs(tx) > limit || fabs(ty) > limit)
+                return false;
+            include(box, tx - 1, ty - 1);
+            include(box, tx + 1, ty + 1);
+        }
+    }
+    return true;
+}
+
+// A composite glyph: each component's flags (offsets as x and y values, which stb_truetype
+// requires), glyph, arguments and transform inside the record, within the depth, component and
+// point limits, and without a component that refers back to a glyph above it.
+static bool composite_glyph_fits(const uint8_t *rec, uint32_t length, int glyph, glyph_walk *walk, coord_box *box)
+{
+    if (walk->depth >= font_max_composite_depth)
+        return false;
+    for (uint32_t d = 0; d < walk->depth; d++) {
+        if (walk->ancestors[d] == glyph)
+            return false;
+    }
+    walk->ancestors[walk->depth++] = glyph;
+    uint64_t at = 10;
+    uint32_t flags;
+    do {
+        if (++walk->components > font_max_components || at + 4 > length)
+            return false;
+        flags = be16(rec + at);
+        uint32_t component = be16(rec + at + 2);
+        if (!(flags & 2) || component >= (uint32_t)walk->info->numGlyphs)
+            return false;
+        at += 4;
+        uint64_t args = (flags & 1) ? 4 : 2;
+        uint64_t matrix = (flags & 8) ? 2 : (flags & 64) ? 4 : (flags & 128) ? 8 : 0;
+        if (at + args + matrix > length)
+            return false;
+        float mtx[6] = {1, 0, 0, 1, 0, 0};
+        const uint8_t *p = rec + at;
+        mtx[4] = (flags & 1) ? (float)s16(p) : (float)(int8_t)p[0];
+        mtx[5] = (flags & 1) ? (float)s16(p + 2) : (float)(int8_t)p[1];
+        p += args;
+        if (matrix == 2) {
+            mtx[0] = mtx[3] = (float)s16(p) / 16384.0f;
+        } else if (matrix == 4) {
+            mtx[0] = (float)s16(p) / 16384.0f;
+            mtx[3] = (float)s16(p + 2) / 16384.0f;
+        } else if (matrix == 8) {
+            for (int k = 0; k < 4; k++)
+                mtx[k] = (float)s16(p + 2 * k) / 16384.0f;
+        }
+        at += args + matrix;
+        coord_box child = {0, 0, 0, 0};
+        if (!glyph_outline_fits(walk, (int)component, &child) || !transformed_fits(mtx, child, box))
+            return false;
+    } while (flags & 32);
+    walk->depth--;
+    return true;
+}
+
+// The glyph's outline as stb_truetype reads it: nothing outside its record, within the limits.
+static bool glyph_outline_fits(glyph_walk *walk, int glyph, coord_box *box)
+{
+    uint32_t start, end;
+    glyph_record(walk->info, glyph, &start, &end);
+    if (start == end)
+        return true;
+    const uint8_t *rec = walk->info->data + start;
+    int32_t contours = s16(rec);
+    if (contours > 0)
+        return simple_glyph_fits(rec, end - start, (uint32_t)contours, walk, box);
+    if (contours < 0)
+        return composite_glyph_fits(rec, end - start, glyph, walk, box);
+    return true;
+}
+
+// --- CFF charstrings ---
+
+namespace {
+
+// What running a charstring costs, counted while it is walked.
+struct charstring_run {
+    uint32_t tokens;    // operators and operands executed, subroutines included
+    uint32_t vertices;  // an upper bound on the vertices the outline gets
+    double magnitude;   // sum of the operands' magnitudes: bounds every coordinate
+};
+
+}  // namespace
+
+// The local subroutines of a glyph of a CID-keyed font, as stbtt__cid_get_glyph_subrs finds
+// them (FDSelect and the font DICTs were checked at load).
+static cff_buf cid_subrs(const stbtt_fontinfo *info, int glyph)
+{
+    cff_buf fd_select = cff_of(info->fdselect);
+    uint32_t format = get8(&fd_select), fd = 0;
+    if (format == 0) {
+        fd_select.cursor += glyph;
+        fd = get8(&fd_select);
+    } else {
+        uint32_t ranges = get_n(&fd_select, 2), start = get_n(&fd_select, 2);
+        for (uint32_t i = 0; i < ranges; i++) {
+            uint32_t v = get8(&fd_select), end = get_n(&fd_select, 2);
+            if ((uint32_t)glyph >= start && (uint32_t)glyph < end) {
+                fd = v;
+                break;
+            }
+            start = end;
+        }
+    }
+    cff_buf cff = cff_of(info->cff), subrs;
+    dict_subrs_of(&cff, index_item(cff_of(info->fontdicts), fd), &subrs);
+    return subrs;
+}
+
+// Subroutine n of an INDEX with the bias its count calls for, as stbtt__get_subr picks it.
+static cff_buf subroutine(const cff_buf &index, int n)
+{
+    int count = (int)index_count(index);
+    n += count >= 33900 ? 32768 : count >= 1240 ? 1131 : 107;
+    if (n < 0 || n >= count)
+        return {nullptr, 0, 0};
+    return index_item(index, (uint32_t)n);
+}
+
+// Walks the glyph's charstring with stb_truetype's interpreter rules (stack, hint masks,
+// subroutine calls and returns) and counts what running it costs. False where stb_truetype
+// would seek past the end of a charstring (it asserts there) or a limit is passed; a
+// charstring stb_truetype rejects on its own (a stack error, no endchar) passes, as it reads
+// nothing more.
+static bool charstring_fits(const stbtt_fontinfo *info, int glyph, charstring_run *run)
+{
+    constexpr uint32_t max_vertices = font_max_points;
+    bool in_header = true, has_subrs = false;
+    int maskbits = 0, depth = 0, sp = 0;
+    float s[48];
+    cff_buf calls[10], subrs = cff_of(info->subrs);
+    cff_buf b = index_item(cff_of(info->charstrings), (uint32_t)glyph);
+    while (b.cursor < b.size) {
+        if (++run->tokens > font_max_charstring_tokens || run->vertices > max_vertices ||
+            run->magnitude > font_max_charstring_magnitude)
+            return false;
+        bool clear_stack = true;
+        uint32_t b0 = get8(&b);
+        switch (b0) {
+        case 0x13:  // hintmask
+        case 0x14:  // cntrmask
+            if (in_header)
+                maskbits += sp / 2;
+            in_header = false;
+            if ((maskbits + 7) / 8 > b.size - b.cursor)
+                return false;
+            b.cursor += (maskbits + 7) / 8;
+            break;
+        case 0x01:  // hstem
+        case 0x03:  // vstem
+        case 0x12:  // hstemhm
+        case 0x17:  // vstemhm
+            maskbits += sp / 2;
+            break;
+        case 0x15: case 0x04: case 0x16:  // moves
+            in_header = false;
+            run->vertices += 2;
+            break;
+        case 0x05: case 0x06: case 0x07: case 0x08: case 0x18: case 0x19:
+        case 0x1A: case 0x1B: case 0x1E: case 0x1F:  // lines and curves
+            run->vertices += (uint32_t)sp + 1;
+            break;
+        case 0x0A:  // callsubr
+            if (!has_subrs) {
+                if (info->fdselect.size)
+                    subrs = cid_subrs(info, glyph);
+                has_subrs = true;
+            }
+            [[fallthrough]];
+        case 0x1D: {  // callgsubr
+            if (sp < 1 || depth >= 10)
+                return true;
+            int v = (int)s[--sp];
+            calls[depth++] = b;
+            b = subroutine(b0 == 0x0A ? subrs : cff_of(info->gsubrs), v);
+            if (b.size == 0)
+                return true;
+            b.cursor = 0;
+            clear_stack = false;
+            break;
+        }
+        case 0x0B:  // return
+            if (depth <= 0)
+                return true;
+            b = calls[--depth];
+            clear_stack = false;
+            break;
+        case 0x0E:  // endchar
+            run->vertices += 1;
+            return run->vertices <= max_vertices;
+        case 0x0C: {  // the flex operators draw two curves; others stop stb_truetype
+            uint32_t b1 = get8(&b);
+            if (b1 < 0x22 || b1 > 0x25)
+                return true;
+            run->vertices += 2;
+            break;
+        }
+        default: {
+            if (b0 != 255 && b0 != 28 && b0 < 32)
+                return true;  // a reserved operator stops stb_truetype
+            float f;
+            if (b0 == 255) {
+                f = (float)(int32_t)get_n(&b, 4) / 0x10000;
+            } else {
+                b.cursor--;
+                f = (float)(int16_t)dict_int(&b);
+            }
+            if (sp >= 48)
+                return true;
+            s[sp++] = f;
+            run->magnitude += fabs((double)f);
+            clear_stack = false;
+            break;
+        }
+        }
+        if (clear_stack)
+            sp = 0;
+    }
+    return true;
+}
+
+// --- public functions ---
 
 int32_t font_check_file(const uint8_t *data, int32_t size)
 {
@@ -146,18 +803,64 @@ int32_t font_check_file(const uint8_t *data, int32_t size)
     table cmap = find_table(data, "cmap"), head = find_table(data, "head");
     table hhea = find_table(data, "hhea"), hmtx = find_table(data, "hmtx");
     table maxp = find_table(data, "maxp"), glyf = find_table(data, "glyf");
-    if (!cmap.data || !head.data || !hhea.data || !hmtx.data)
-        return -1;
-    if (!cmap_fits(cmap) || head.length < 54 || !hhea_fits(hhea) || (maxp.data && maxp.length < 6))
+    if (!cmap.data || head.length < 54 || hhea.length < 36 || !hmtx.data || maxp.length < 6)
+        return -1;  // a table absent has length 0
+    uint32_t num_glyphs = be16(maxp.data + 4), loc_format = be16(head.data + 50);
+    if (!cmap_fits(cmap) || !vertical_metrics_fit(head, hhea) || num_glyphs == 0 ||
+        !horizontal_metrics_fit(hhea, hmtx, num_glyphs) || loc_format > 1)
         return -1;
     if (!glyf.data) {
         table cff = find_table(data, "CFF ");
         return cff.data && cff_fits(cff) ? 0 : -1;
     }
     table loca = find_table(data, "loca");
-    uint32_t num_glyphs = maxp.data ? be16(maxp.data + 4) : 0xffff;  // stb_truetype's default
-    if (!loca.data || !glyph_locations_fit(loca, glyf, be16(head.data + 50), num_glyphs))
+    if (!loca.data || !glyph_locations_fit(loca, glyf, loc_format, num_glyphs))
         return -1;
     return 0;
 }
 
+int font_open(stbtt_fontinfo *info, const uint8_t *data, int32_t size)
+{
+    if (font_check_file(data, size) != 0 || !stbtt_InitFont(info, data, 0))
+        return -1;
+    // Kerning is not read by the module, and its tables are not checked: hidden from stb.
+    info->kern = 0;
+    info->gpos = 0;
+    return 0;
+}
+
+int font_find_glyph(const stbtt_fontinfo *info, uint32_t code)
+{
+    if (code > font_max_codepoint)
+        return 0;
+    int glyph = stbtt_FindGlyphIndex(info, (int)code);
+    return glyph >= 0 && glyph < info->numGlyphs ? glyph : 0;
+}
+
+int font_check_glyph(const stbtt_fontinfo *info, int glyph, float scale)
+{
+    if (glyph < 0 || glyph >= info->numGlyphs)
+        return -1;
+    uint32_t points;
+    if (info->cff.size) {
+        charstring_run run = {0, 0, 0.0};
+        if ((uint32_t)glyph >= index_count(cff_of(info->charstrings)) || !charstring_fits(info, glyph, &run))
+            return -1;
+        points = run.vertices;
+    } else {
+        glyph_walk walk = {info, 0, 0, {}, 0};
+        coord_box box = {0, 0, 0, 0};
+        if (!glyph_outline_fits(&walk, glyph, &box))
+            return -1;
+        points = walk.points;
+    }
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (!stbtt_GetGlyphBox(info, glyph, &x0, &y0, &x1, &y1))
+        return 0;  // no outline: nothing more is read
+    // The field's sides without a border (the generator's own formula), then with the widest.
+    float w = ceilf((float)(x1 - x0) * scale), h = ceilf((float)(y1 - y0) * scale);
+    if (!(w <= (float)font_max_field && h <= (float)font_max_field))
+        return -1;
+    double pixels = (fmax(w, 0.0f) + 2 * font_border) * (fmax(h, 0.0f) + 2 * font_border);
+    return pixels * points <= font_max_field_work ? 0 : -1;
+}

@@ -8,7 +8,8 @@
 
 #include <stb/stb_truetype.h>
 
-#include "cache.hpp"
+#include "cache.hpp"           // cache_search: the glyph-id lookup below is inline
+#include "cache_internal.hpp"  // cache_slots: one atlas cell per slot
 #include "font.hpp"
 #include "msdf/msdf.hpp"
 
@@ -16,7 +17,7 @@
 
 constexpr uint32_t glyph_w = 32;                                   // cell width, pixels
 constexpr uint32_t glyph_h = 32;                                   // cell height, pixels
-constexpr uint32_t font_cells = 512;                               // cells = glyph cache slots
+constexpr uint32_t font_cells = cache_slots;                       // cells, one per glyph cache slot: 512
 constexpr uint32_t font_cell_rows = 4;                             // rows of cells in the atlas
 constexpr uint32_t font_atlas_w = glyph_w * font_cells / font_cell_rows;  // 4096 pixels
 constexpr uint32_t font_atlas_h = glyph_h * font_cell_rows;               // 128 pixels
@@ -26,6 +27,21 @@ static_assert(font_atlas_bytes == size_t{font_atlas_w} * font_atlas_h * 3, "cell
 constexpr uint32_t font_border = 4;                       // empty field margin per side, pixels
 constexpr float font_range = 2.0f / (float)glyph_w;       // distance per channel unit, 0.0625
 constexpr float font_pixel_height = (float)glyph_h;       // the font scale maps its height onto a cell
+
+// --- limits of what one glyph may cost (see font.hpp) ---
+
+constexpr uint32_t font_max_field = 256;               // largest field side, pixels
+constexpr uint32_t font_max_contours = 2048;           // contours of a simple glyph
+constexpr uint32_t font_max_points = 16384;            // outline points of a glyph, components summed
+constexpr uint32_t font_max_composite_depth = 8;       // composite glyphs nested in one another
+constexpr uint32_t font_max_components = 256;          // components of a glyph, nesting included
+constexpr uint32_t font_max_charstring_tokens = 65536; // CFF operators and operands run, subroutines included
+constexpr double font_max_charstring_magnitude = 1 << 24;  // sum of a charstring's operand magnitudes
+constexpr double font_max_field_work = 1 << 24;        // field pixels x outline points (fonts Debian
+                                                       // ships need at most 854,360)
+constexpr uint32_t font_min_units_per_em = 16;         // head.unitsPerEm accepted
+constexpr uint32_t font_max_units_per_em = 16384;
+constexpr uint32_t font_max_codepoint = 0x10FFFF;      // codepoints above it have no glyph
 
 // --- contrast ramp: field value -> byte, linear between about -11.2 and +11.2 ---
 // Computed in single precision in this order; the ramp's bytes depend on these exact floats.
@@ -85,8 +101,8 @@ uint32_t font_fit_border(const stbtt_fontinfo *font, int glyph, float scale);
 
 // The field of `glyph` at the atlas scale with the largest border that fits a cell, its blocks
 // from `ctx`: 1 with *field filled, 0 (and an empty *field: null rgb, size 0) when the glyph has
-// no outline or its field cannot be made. Reads the font only, so that fields of different
-// glyphs can be made at once with a result and hooks each.
+// no outline, is refused by font_check_glyph or its field cannot be made. Reads the font only,
+// so that fields of different glyphs can be made at once with a result and hooks each.
 int font_generate_field(font_priv *priv, int glyph, msdf_Result *field, msdf_AllocCtx *ctx);
 
 // Converts a width x height field (three floats per pixel, top row first) into the cell of
@@ -123,6 +139,25 @@ inline font_place font_glyph_place(const font_atlas *atlas, const font_glyph *g)
 // Releases what font_dump keeps in the record (nothing before the first dump).
 void font_png_release(font_priv *priv);
 
-// 0 when the font file's table directory and the tables stb_truetype reads at start-up and
-// when locating glyphs lie within the file, -1 otherwise.
+
+// --- checks before stb_truetype reads (font_check.cpp) ---
+
+// 0 when everything stb_truetype reads of the file at start-up and when it maps codepoints to
+// glyphs lies within the file and is something it parses (table directory, cmap, head, hhea,
+// hmtx, maxp, loca, the CFF structures), -1 otherwise.
 int32_t font_check_file(const uint8_t *data, int32_t size);
+
+// Checks the file and sets up stb_truetype's record over it (the kerning tables, which are
+// not checked, are hidden from it): 0, or -1 for a refused font. `data` must outlive `info`.
+int font_open(stbtt_fontinfo *info, const uint8_t *data, int32_t size);
+
+// The glyph of a codepoint; 0 (the missing glyph) when the font maps it to no glyph or to one
+// at or above its glyph count.
+int font_find_glyph(const stbtt_fontinfo *info, uint32_t code);
+
+// 0 when stb_truetype may read the glyph's box and outline: its glyf record or charstring lies
+// within the file and parses, it stays within the limits above, and its field at `scale` is
+// at most font_max_field pixels a side and font_max_field_work pixels x points; -1 otherwise
+// (a glyph id outside the font too).
+// Reads the font only, so glyphs can be checked on several threads at once.
+int font_check_glyph(const stbtt_fontinfo *info, int glyph, float scale);

@@ -2,9 +2,14 @@
 //
 // One block per map, a power-of-two bucket count (at most 4096), triangular probing.
 // Codepoints below 128 hash to themselves, so ASCII keys never collide in a table of at
-// least 128 buckets. Key 0 marks an empty bucket and is never stored. Buckets returned by
-// hm_search and hm_insert point into the map and stay valid until hm_destroy; their
-// contents change when the key is removed or its bucket is reused.
+// least 128 buckets. Key 0 marks an empty bucket and is never stored. The map never grows:
+// an insert into a map with no free bucket returns null.
+//
+// Bucket pointers: a bucket returned by hm_search or hm_insert points into the map's block,
+// so it may be read until hm_destroy, but it is known to hold its key only until the next
+// hm_insert or hm_remove. Either call may re-place every key (when removed keys outnumber the
+// empty buckets), after which the bucket may hold another key or none; search again then.
+// hm_search alone never moves a key.
 #pragma once
 
 #include <cstdint>

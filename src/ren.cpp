@@ -372,11 +372,7 @@ static int create_resources(const ren_setup &setup)
     if (setup.host_context) host.emplace();
     gl_take_errors();  // errors raised before belong to whoever raised them
 
-    ren.font = font_init();
-    if (!ren.font) {
-        ren_errno = REN_FONT;
-        return -1;
-    }
+    ren.font = font_init();  // ends the program when there is no memory
     if ((setup.embedded ? load_font_file(ren.font, setup.font_path) : font_load(ren.font, setup.font_path)) != 0) {
         ren_errno = REN_FONT;
         return -1;

@@ -92,12 +92,12 @@ struct coloured {
             EXPECT_EQ(msdf_colorEdges(&shape, &hooks), 1);
         }
     }
-    const msdf_Contour &contour(size_t i) const { return shape.contour_data[i]; }
+    const msdf_Contour &contour(size_t i) const { return shape.contourData[i]; }
     std::string colours(size_t i) const
     {
         static const char letters[] = "KRGYBMCW";
         std::string s;
-        for (size_t k = 0; k < contour(i).edge_count; k++) s += letters[contour(i).edges[k].color & 7];
+        for (size_t k = 0; k < contour(i).edgeCount; k++) s += letters[contour(i).edges[k].color & 7];
         return s;
     }
 };
@@ -348,9 +348,9 @@ TEST(MsdfImport, PointsAreFontUnitsOver64AndCurvesKeepTheirControls)
     outline o;
     o.move(64, -32).line(640, 96).curve(700, 200, 800, 0).cubic(1, 2, 3, 4, 5, 6);
     coloured s(o, false);
-    ASSERT_EQ(s.shape.contour_count, 1u);
+    ASSERT_EQ(s.shape.contourCount, 1u);
     const msdf_Contour &c = s.contour(0);
-    ASSERT_EQ(c.edge_count, 3u);
+    ASSERT_EQ(c.edgeCount, 3u);
     const msdf_EdgeSegment &l = c.edges[0], &q = c.edges[1], &k = c.edges[2];
     EXPECT_EQ(l.type, 2);
     EXPECT_EQ(q.type, 3);
@@ -391,7 +391,7 @@ TEST(MsdfImport, ContourRangesTileTheVertexList)
     o.move(10, 10).curve(20, 30, 40, 10).line(10, 10);
     o.then(clockwise_rect(100, 100, 200, 200));
     coloured s(o, false);
-    ASSERT_EQ(s.shape.contour_count, 3u);
+    ASSERT_EQ(s.shape.contourCount, 3u);
     const msdf_Indices *r = s.shape.contours;
     EXPECT_EQ(r[0].start, 1u);
     EXPECT_EQ(r[0].end, 6u);
@@ -399,9 +399,9 @@ TEST(MsdfImport, ContourRangesTileTheVertexList)
     EXPECT_EQ(r[1].end, 9u);
     EXPECT_EQ(r[2].start, 9u);
     EXPECT_EQ(r[2].end, (size_t)o.count());
-    EXPECT_EQ(s.contour(0).edge_count, 4u);
-    EXPECT_EQ(s.contour(1).edge_count, 2u);
-    EXPECT_EQ(s.contour(2).edge_count, 4u);
+    EXPECT_EQ(s.contour(0).edgeCount, 4u);
+    EXPECT_EQ(s.contour(1).edgeCount, 2u);
+    EXPECT_EQ(s.contour(2).edgeCount, 4u);
 }
 
 TEST(MsdfImport, MoveVerticesInARowMakeAContourWithoutEffect)
@@ -411,9 +411,9 @@ TEST(MsdfImport, MoveVerticesInARowMakeAContourWithoutEffect)
     doubled.move(300, 300).then(plain).move(100, 100);
 
     coloured s(doubled);
-    ASSERT_EQ(s.shape.contour_count, 3u);
-    EXPECT_EQ(s.contour(0).edge_count, 0u);
-    EXPECT_EQ(s.contour(2).edge_count, 0u);
+    ASSERT_EQ(s.shape.contourCount, 3u);
+    EXPECT_EQ(s.contour(0).edgeCount, 0u);
+    EXPECT_EQ(s.contour(2).edgeCount, 0u);
     EXPECT_EQ(s.shape.windings[0], 0);
     EXPECT_EQ(s.shape.windings[2], 0);
 
@@ -430,7 +430,7 @@ TEST(MsdfImport, CffContoursAreReversedEdgeOrderAndPoints)
     o.move(0, 0).line(64, 0).curve(128, 64, 64, 128).cubic(32, 128, 0, 96, 0, 0);
     coloured s(o, false, 1);
     const msdf_Contour &c = s.contour(0);
-    ASSERT_EQ(c.edge_count, 3u);
+    ASSERT_EQ(c.edgeCount, 3u);
     const msdf_EdgeSegment &k = c.edges[0], &q = c.edges[1], &l = c.edges[2];
     ASSERT_EQ(k.type, 4);
     ASSERT_EQ(q.type, 3);
@@ -649,7 +649,7 @@ TEST(MsdfColoring, OneCornerGivesThreeNearlyEqualRuns)
         for (int corner : {0, 2}) {
             SCOPED_TRACE("m = " + std::to_string(c.m) + ", corner at " + std::to_string(corner));
             coloured s(smooth_loop(c.m, true, corner));
-            ASSERT_EQ(s.contour(0).edge_count, (size_t)c.m);
+            ASSERT_EQ(s.contour(0).edgeCount, (size_t)c.m);
             std::string expected(c.m, '?');
             for (int j = 0; j < c.m; j++) expected[(corner + j) % c.m] = c.runs[j];
             EXPECT_EQ(s.colours(0), expected);
@@ -673,7 +673,7 @@ TEST(MsdfColoring, OneCornerWithOneOrTwoEdgesIsReplacedByThirds)
         const msdf_Contour &k = s.contour(0);
         EXPECT_EQ(k.edges[0].p[0][0], c.start_x);
         EXPECT_EQ(k.edges[0].p[0][1], 0.0f);
-        for (size_t i = 1; i < k.edge_count; i++) {
+        for (size_t i = 1; i < k.edgeCount; i++) {
             const msdf_EdgeSegment &prev = k.edges[i - 1];
             EXPECT_EQ(prev.p[prev.type - 1][0], k.edges[i].p[0][0]);
             EXPECT_EQ(prev.p[prev.type - 1][1], k.edges[i].p[0][1]);
@@ -747,8 +747,8 @@ TEST(MsdfColoring, DejaVuSansUEndsWithAZeroLengthContourThatChangesNoMedian)
     ASSERT_EQ(std::make_pair(m.x, m.y), std::make_pair(l.x, l.y));
 
     coloured s(u);
-    ASSERT_EQ(s.shape.contour_count, 2u);
-    EXPECT_EQ(s.contour(1).edge_count, 3u);
+    ASSERT_EQ(s.shape.contourCount, 2u);
+    EXPECT_EQ(s.contour(1).edgeCount, 3u);
     EXPECT_EQ(s.colours(1), "WWW");
     EXPECT_EQ(s.shape.windings[1], 0);
 

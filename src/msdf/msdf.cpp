@@ -22,12 +22,9 @@
 
 // --- constants ---
 
-constexpr double cscale = 64.0;            // font units per outline unit
-constexpr float a64 = 64.0f;               // the same in single precision, for sample points
-constexpr double anglethreshold = 3.0;     // radians; sharper turns between edges are corners
-constexpr double kOneThird = 1.0 / 3.0;    // winding sample parameters of a one-edge contour
-constexpr double kTwoThirds = 2.0 / 3.0;
-constexpr double kFarDistance = 1e24;      // farther than any real distance
+constexpr double kOutlineScale = 64.0;            // font units per outline unit
+constexpr float kOutlineScaleF = 64.0f;               // the same in single precision, for sample points
+constexpr double kCornerAngle = 3.0;     // radians; sharper turns between edges are corners
 constexpr float kEdgeValue = 0.5f;         // channel value of distance 0
 constexpr double kClashScale = 0.02;       // clash threshold = kClashScale / (scale * range)
 constexpr size_t kOneCornerParts = 7;      // slots for the thirds of a one-corner contour
@@ -92,8 +89,8 @@ int msdf_fieldGeometry(msdf_Field *field, const msdf_Box *box, uint32_t borderWi
 
 static void outlinePoint(msdf_Vec2 r, stbtt_vertex_type x, stbtt_vertex_type y)
 {
-    r[0] = (float)((double)x / cscale);
-    r[1] = (float)((double)y / cscale);
+    r[0] = (float)((double)x / kOutlineScale);
+    r[1] = (float)((double)y / kOutlineScale);
 }
 
 static bool pointsEqual(const msdf_Vec2 a, const msdf_Vec2 b) { return a[0] == b[0] && a[1] == b[1]; }
@@ -122,7 +119,7 @@ static void findContourRanges(msdf_Indices *contours, const stbtt_vertex *verts,
 // move vertex only moves `initial`; zero-length segments are kept.
 static void addSegment(msdf_Contour *contour, const stbtt_vertex *v, msdf_Vec2 initial)
 {
-    msdf_EdgeSegment *e = &contour->edges[contour->edge_count];
+    msdf_EdgeSegment *e = &contour->edges[contour->edgeCount];
     e->type = v->type;
     e->color = MSDF_WHITE;
     switch (v->type) {
@@ -154,7 +151,7 @@ static void addSegment(msdf_Contour *contour, const stbtt_vertex *v, msdf_Vec2 i
         return;
     }
     memcpy(initial, e->p[e->type - 1], sizeof(msdf_Vec2));
-    contour->edge_count++;
+    contour->edgeCount++;
 }
 
 static void swapPoints(msdf_Vec2 a, msdf_Vec2 b)
@@ -175,7 +172,7 @@ static void reverseSegment(msdf_EdgeSegment *e)
 static void reverseContour(msdf_Contour *contour)
 {
     msdf_EdgeSegment *edges = contour->edges;
-    size_t n = contour->edge_count;
+    size_t n = contour->edgeCount;
     for (size_t i = 0; i < n / 2; i++) {
         msdf_EdgeSegment t = edges[i];
         edges[i] = edges[n - 1 - i];
@@ -187,16 +184,16 @@ static void reverseContour(msdf_Contour *contour)
 int msdf_importShape(msdf_Shape *shape, const stbtt_vertex *verts, int num_verts, int reverse,
                      const msdf_AllocCtx *alloc)
 {
-    shape->contour_count = countContours(verts, num_verts);
-    if (shape->contour_count == 0) return 0;
-    if (!obtain(&shape->contours, shape->contour_count * sizeof(msdf_Indices), alloc)) return 0;
+    shape->contourCount = countContours(verts, num_verts);
+    if (shape->contourCount == 0) return 0;
+    if (!obtain(&shape->contours, shape->contourCount * sizeof(msdf_Indices), alloc)) return 0;
     findContourRanges(shape->contours, verts, num_verts);
-    if (!obtain(&shape->contour_data, shape->contour_count * sizeof(msdf_Contour), alloc)) return 0;
-    memset(shape->contour_data, 0, shape->contour_count * sizeof(msdf_Contour));
+    if (!obtain(&shape->contourData, shape->contourCount * sizeof(msdf_Contour), alloc)) return 0;
+    memset(shape->contourData, 0, shape->contourCount * sizeof(msdf_Contour));
     msdf_Vec2 initial = {0.0f, 0.0f};
-    for (size_t i = 0; i < shape->contour_count; i++) {
+    for (size_t i = 0; i < shape->contourCount; i++) {
         const msdf_Indices *range = &shape->contours[i];
-        msdf_Contour *contour = &shape->contour_data[i];
+        msdf_Contour *contour = &shape->contourData[i];
         if (!obtain(&contour->edges, (range->end - range->start) * sizeof(msdf_EdgeSegment), alloc)) return 0;
         for (size_t j = range->start; j < range->end; j++) addSegment(contour, &verts[j], initial);
         if (reverse) reverseContour(contour);
@@ -207,18 +204,18 @@ int msdf_importShape(msdf_Shape *shape, const stbtt_vertex *verts, int num_verts
 // --- edge colouring ---
 
 // Positions of the contour's corners into `corners`; returns their number.
-static int findCorners(const msdf_Contour *contour, int *corners, double crossthreshold)
+static int findCorners(const msdf_Contour *contour, int *corners, double crossThreshold)
 {
     int cornerIndex = 0;
-    if (contour->edge_count == 0) return 0;
-    msdf_Vec2 prev_dir, dir;
-    msdf_direction(prev_dir, &contour->edges[contour->edge_count - 1], 1.0);
-    for (size_t j = 0; j < contour->edge_count; j++) {
+    if (contour->edgeCount == 0) return 0;
+    msdf_Vec2 prevDir, dir;
+    msdf_direction(prevDir, &contour->edges[contour->edgeCount - 1], 1.0);
+    for (size_t j = 0; j < contour->edgeCount; j++) {
         msdf_direction(dir, &contour->edges[j], 0.0);
         msdf_v2Norm(dir, dir);
-        msdf_v2Norm(prev_dir, prev_dir);
-        if (msdf_isCorner(prev_dir, dir, crossthreshold)) corners[cornerIndex++] = (int)j;
-        msdf_direction(prev_dir, &contour->edges[j], 1.0);
+        msdf_v2Norm(prevDir, prevDir);
+        if (msdf_isCorner(prevDir, dir, crossThreshold)) corners[cornerIndex++] = (int)j;
+        msdf_direction(prevDir, &contour->edges[j], 1.0);
     }
     return cornerIndex;
 }
@@ -229,15 +226,15 @@ static void colorCornerRuns(msdf_Contour *contour, const int *corners, int corne
 {
     int spline = 0;
     size_t start = (size_t)corners[0];
-    size_t m = contour->edge_count;
+    size_t m = contour->edgeCount;
     int color = MSDF_WHITE;
     msdf_switchColor(&color, seed, MSDF_BLACK);
-    int initial_color = color;
+    int initialColor = color;
     for (size_t j = 0; j < m; j++) {
         size_t index = (start + j) % m;
         if (spline + 1 < cornerCount && (size_t)corners[spline + 1] == index) {
             spline++;
-            msdf_switchColor(&color, seed, spline == cornerCount - 1 ? initial_color : MSDF_BLACK);
+            msdf_switchColor(&color, seed, spline == cornerCount - 1 ? initialColor : MSDF_BLACK);
         }
         contour->edges[index].color = color;
     }
@@ -258,7 +255,7 @@ static bool splitOneCornerContour(msdf_Contour *contour, int corner, const int c
     size_t first = 3 * (size_t)corner;
     msdf_edgeSplit(&contour->edges[0], &parts[first], &parts[first + 1], &parts[first + 2]);
     size_t count = 3;
-    if (contour->edge_count == 2) {
+    if (contour->edgeCount == 2) {
         size_t other = 3 - first;
         msdf_edgeSplit(&contour->edges[1], &parts[other], &parts[other + 1], &parts[other + 2]);
         count = 6;
@@ -267,10 +264,10 @@ static bool splitOneCornerContour(msdf_Contour *contour, int corner, const int c
         for (size_t k = 0; k < count; k++) parts[k].color = colors[k];
     }
     release(&contour->edges, alloc);
-    contour->edge_count = 0;
+    contour->edgeCount = 0;
     if (!obtain(&contour->edges, kOneCornerParts * sizeof(msdf_EdgeSegment), alloc)) return false;
     memcpy(contour->edges, parts, count * sizeof(msdf_EdgeSegment));
-    contour->edge_count = count;
+    contour->edgeCount = count;
     return true;
 }
 
@@ -282,18 +279,18 @@ static bool colorOneCorner(msdf_Contour *contour, int corner, uint64_t *seed, co
     msdf_switchColor(&colors[0], seed, MSDF_BLACK);
     colors[2] = colors[0];
     msdf_switchColor(&colors[2], seed, MSDF_BLACK);
-    size_t m = contour->edge_count;
+    size_t m = contour->edgeCount;
     if (m <= 2) return splitOneCornerContour(contour, corner, colors, alloc);
     for (size_t j = 0; j < m; j++) contour->edges[(corner + j) % m].color = colors[oneCornerRun(j, m)];
     return true;
 }
 
-static bool colorContour(msdf_Contour *contour, int *corners, double crossthreshold, uint64_t *seed,
+static bool colorContour(msdf_Contour *contour, int *corners, double crossThreshold, uint64_t *seed,
                          const msdf_AllocCtx *alloc)
 {
-    int cornerCount = findCorners(contour, corners, crossthreshold);
+    int cornerCount = findCorners(contour, corners, crossThreshold);
     if (cornerCount == 0) {
-        for (size_t j = 0; j < contour->edge_count; j++) contour->edges[j].color = MSDF_WHITE;
+        for (size_t j = 0; j < contour->edgeCount; j++) contour->edges[j].color = MSDF_WHITE;
     } else if (cornerCount == 1) {
         return colorOneCorner(contour, corners[0], seed, alloc);
     } else {
@@ -308,10 +305,10 @@ static bool splitSingleEdge(msdf_Contour *contour, const msdf_AllocCtx *alloc)
     msdf_EdgeSegment parts[3];
     msdf_edgeSplit(&contour->edges[0], &parts[0], &parts[1], &parts[2]);
     release(&contour->edges, alloc);
-    contour->edge_count = 0;
+    contour->edgeCount = 0;
     if (!obtain(&contour->edges, sizeof parts, alloc)) return false;
     memcpy(contour->edges, parts, sizeof parts);
-    contour->edge_count = 3;
+    contour->edgeCount = 3;
     return true;
 }
 
@@ -326,7 +323,7 @@ static double polygonShoelace(const msdf_Vec2 *points, size_t n)
 int msdf_contourWinding(const msdf_Contour *contour)
 {
     const msdf_EdgeSegment *edges = contour->edges;
-    size_t n = contour->edge_count;
+    size_t n = contour->edgeCount;
     double total = 0;
     if (n == 0) return 0;
     if (n == 1) {
@@ -357,22 +354,22 @@ int msdf_contourWinding(const msdf_Contour *contour)
 int msdf_colorEdges(msdf_Shape *shape, const msdf_AllocCtx *alloc)
 {
     uint64_t seed = 0;
-    double crossthreshold = sin(anglethreshold);
-    size_t corner_count = 0;
-    for (size_t i = 0; i < shape->contour_count; i++) corner_count += shape->contour_data[i].edge_count;
+    double crossThreshold = sin(kCornerAngle);
+    size_t cornerCount = 0;
+    for (size_t i = 0; i < shape->contourCount; i++) cornerCount += shape->contourData[i].edgeCount;
     int *corners;
-    if (!obtain(&corners, corner_count * sizeof(int), alloc)) return 0;
-    for (size_t i = 0; i < shape->contour_count; i++) {
-        if (!colorContour(&shape->contour_data[i], corners, crossthreshold, &seed, alloc)) {
+    if (!obtain(&corners, cornerCount * sizeof(int), alloc)) return 0;
+    for (size_t i = 0; i < shape->contourCount; i++) {
+        if (!colorContour(&shape->contourData[i], corners, crossThreshold, &seed, alloc)) {
             release(&corners, alloc);
             return 0;
         }
     }
     release(&corners, alloc);
-    for (size_t i = 0; i < shape->contour_count; i++)
-        if (shape->contour_data[i].edge_count == 1 && !splitSingleEdge(&shape->contour_data[i], alloc)) return 0;
-    if (!obtain(&shape->windings, shape->contour_count * sizeof(int), alloc)) return 0;
-    for (size_t i = 0; i < shape->contour_count; i++) shape->windings[i] = msdf_contourWinding(&shape->contour_data[i]);
+    for (size_t i = 0; i < shape->contourCount; i++)
+        if (shape->contourData[i].edgeCount == 1 && !splitSingleEdge(&shape->contourData[i], alloc)) return 0;
+    if (!obtain(&shape->windings, shape->contourCount * sizeof(int), alloc)) return 0;
+    for (size_t i = 0; i < shape->contourCount; i++) shape->windings[i] = msdf_contourWinding(&shape->contourData[i]);
     return 1;
 }
 
@@ -420,9 +417,9 @@ static double startProbes(const msdf_Shape *shape, msdf_DistanceScratch *scratch
 {
     double size = 0;
     msdf_EdgeProbe *probe = scratch->probes;
-    for (size_t j = 0; j < shape->contour_count; j++) {
-        const msdf_Contour *contour = &shape->contour_data[j];
-        for (size_t k = 0; k < contour->edge_count; k++, probe++) {
+    for (size_t j = 0; j < shape->contourCount; j++) {
+        const msdf_Contour *contour = &shape->contourData[j];
+        for (size_t k = 0; k < contour->edgeCount; k++, probe++) {
             const msdf_EdgeSegment *e = &contour->edges[k];
             setBox(probe, e);
             probe->color = e->color;
@@ -520,7 +517,7 @@ static void nearestEdges(const msdf_Contour *contour, msdf_EdgeProbe *probes, si
     for (int c = 0; c < 3; c++)
         if (near[c] != kNoNearEdge) measure(&probes[near[c]], &contour->edges[near[c]], p, pixel, margin, &reach);
     size_t nearest[3] = {kNoNearEdge, kNoNearEdge, kNoNearEdge};
-    for (size_t k = 0; k < contour->edge_count; k++) {
+    for (size_t k = 0; k < contour->edgeCount; k++) {
         msdf_EdgeProbe *probe = &probes[k];
         if (probe->pixel != pixel) {
             if (outOfReach(probe, p, &reach)) continue;
@@ -528,9 +525,9 @@ static void nearestEdges(const msdf_Contour *contour, msdf_EdgeProbe *probes, si
         }
         for (int c = 0; c < 3; c++) {
             if (!(probe->color & kChannels[c])) continue;
-            const msdf_signedDistance &so_far =
-                nearest[c] == kNoNearEdge ? kNoEdge.min_distance : probes[nearest[c]].distance;
-            if (msdf_nearer(probe->distance, so_far)) nearest[c] = k;
+            const msdf_signedDistance &soFar =
+                nearest[c] == kNoNearEdge ? kNoEdge.minDistance : probes[nearest[c]].distance;
+            if (msdf_nearer(probe->distance, soFar)) nearest[c] = k;
         }
     }
     for (int c = 0; c < 3; c++) {
@@ -541,19 +538,19 @@ static void nearestEdges(const msdf_Contour *contour, msdf_EdgeProbe *probes, si
 
 static void keepGlyphBest(msdf_Nearest *glyphBest, const msdf_Nearest *contourBest)
 {
-    if (msdf_nearer(contourBest->point.min_distance, glyphBest->point.min_distance)) *glyphBest = *contourBest;
+    if (msdf_nearer(contourBest->point.minDistance, glyphBest->point.minDistance)) *glyphBest = *contourBest;
 }
 
 static void toPseudo(msdf_Nearest *nearest, const msdf_Vec2 p)
 {
     if (nearest->probe)
-        msdf_preparedPseudo(&nearest->point.min_distance, &nearest->probe->k, p, nearest->point.near_param);
+        msdf_preparedPseudo(&nearest->point.minDistance, &nearest->probe->k, p, nearest->point.nearParam);
 }
 
 static double medianOf(const msdf_Nearest best[3])
 {
-    return msdf_median(best[0].point.min_distance.dist, best[1].point.min_distance.dist,
-                       best[2].point.min_distance.dist);
+    return msdf_median(best[0].point.minDistance.dist, best[1].point.minDistance.dist,
+                       best[2].point.minDistance.dist);
 }
 
 // The multi-channel distance at sample point p, pixel number `pixel`: per contour the nearest
@@ -563,66 +560,66 @@ static msdf_MultiDistance pixelDistance(const msdf_Vec2 p, size_t pixel, double 
 {
     msdf_Nearest glyph[3] = {kNoNearest, kNoNearest, kNoNearest};
     double d = kFarDistance;
-    double neg_dist = kFarDistance, pos_dist = -kFarDistance;
+    double negDist = kFarDistance, posDist = -kFarDistance;
     int winding = 0;
     const int *windings = shape->windings;
-    size_t n = shape->contour_count;
-    msdf_MultiDistance *contour_sd = scratch->contour_sd;
+    size_t n = shape->contourCount;
+    msdf_MultiDistance *contourSd = scratch->contourSd;
     msdf_EdgeProbe *probes = scratch->probes;
 
     for (size_t j = 0; j < n; j++) {
-        const msdf_Contour *contour = &shape->contour_data[j];
+        const msdf_Contour *contour = &shape->contourData[j];
         msdf_Nearest best[3];
         nearestEdges(contour, probes, scratch->near[j], p, pixel, margin, best);
-        probes += contour->edge_count;
+        probes += contour->edgeCount;
         for (int c = 0; c < 3; c++) keepGlyphBest(&glyph[c], &best[c]);
-        double med_min_dist = fabs(medianOf(best));
-        if (d > med_min_dist) {
-            d = med_min_dist;
+        double medMinDist = fabs(medianOf(best));
+        if (d > medMinDist) {
+            d = medMinDist;
             winding = -windings[j];
         }
         for (msdf_Nearest &b : best) toPseudo(&b, p);
-        med_min_dist = medianOf(best);
-        contour_sd[j] = {best[0].point.min_distance.dist, best[1].point.min_distance.dist,
-                         best[2].point.min_distance.dist, med_min_dist};
-        if (windings[j] > 0 && med_min_dist >= 0 && fabs(med_min_dist) < fabs(pos_dist)) pos_dist = med_min_dist;
-        if (windings[j] < 0 && med_min_dist <= 0 && fabs(med_min_dist) < fabs(neg_dist)) neg_dist = med_min_dist;
+        medMinDist = medianOf(best);
+        contourSd[j] = {best[0].point.minDistance.dist, best[1].point.minDistance.dist,
+                         best[2].point.minDistance.dist, medMinDist};
+        if (windings[j] > 0 && medMinDist >= 0 && fabs(medMinDist) < fabs(posDist)) posDist = medMinDist;
+        if (windings[j] < 0 && medMinDist <= 0 && fabs(medMinDist) < fabs(negDist)) negDist = medMinDist;
     }
     for (msdf_Nearest &b : glyph) toPseudo(&b, p);
 
     msdf_MultiDistance msd = {-kFarDistance, -kFarDistance, -kFarDistance, -kFarDistance};
-    if (pos_dist >= 0 && fabs(pos_dist) <= fabs(neg_dist)) {
+    if (posDist >= 0 && fabs(posDist) <= fabs(negDist)) {
         msd.med = -kFarDistance;
         winding = 1;
         for (size_t i = 0; i < n; i++)
-            if (windings[i] > 0 && contour_sd[i].med > msd.med && fabs(contour_sd[i].med) < fabs(neg_dist))
-                msd = contour_sd[i];
-    } else if (neg_dist <= 0 && fabs(neg_dist) <= fabs(pos_dist)) {
+            if (windings[i] > 0 && contourSd[i].med > msd.med && fabs(contourSd[i].med) < fabs(negDist))
+                msd = contourSd[i];
+    } else if (negDist <= 0 && fabs(negDist) <= fabs(posDist)) {
         msd.med = kFarDistance;
         winding = -1;
         for (size_t i = 0; i < n; i++)
-            if (windings[i] < 0 && contour_sd[i].med < msd.med && fabs(contour_sd[i].med) < fabs(pos_dist))
-                msd = contour_sd[i];
+            if (windings[i] < 0 && contourSd[i].med < msd.med && fabs(contourSd[i].med) < fabs(posDist))
+                msd = contourSd[i];
     }
     for (size_t i = 0; i < n; i++)
-        if (windings[i] != winding && fabs(contour_sd[i].med) < fabs(msd.med)) msd = contour_sd[i];
+        if (windings[i] != winding && fabs(contourSd[i].med) < fabs(msd.med)) msd = contourSd[i];
     if (medianOf(glyph) == msd.med) {
-        msd.r = glyph[0].point.min_distance.dist;
-        msd.g = glyph[1].point.min_distance.dist;
-        msd.b = glyph[2].point.min_distance.dist;
+        msd.r = glyph[0].point.minDistance.dist;
+        msd.g = glyph[1].point.minDistance.dist;
+        msd.b = glyph[2].point.minDistance.dist;
     }
     return msd;
 }
 
 int msdf_obtainScratch(msdf_DistanceScratch *scratch, const msdf_Shape *shape, const msdf_AllocCtx *alloc)
 {
-    size_t n = shape->contour_count, edges = 0;
-    for (size_t j = 0; j < n; j++) edges += shape->contour_data[j].edge_count;
+    size_t n = shape->contourCount, edges = 0;
+    for (size_t j = 0; j < n; j++) edges += shape->contourData[j].edgeCount;
     size_t nearAt = n * sizeof(msdf_MultiDistance);
     size_t probesAt = nearAt + n * sizeof(size_t[3]);
     unsigned char *block;
     if (!obtain(&block, probesAt + edges * sizeof(msdf_EdgeProbe), alloc)) return 0;
-    scratch->contour_sd = (msdf_MultiDistance *)block;
+    scratch->contourSd = (msdf_MultiDistance *)block;
     scratch->near = (size_t(*)[3])(block + nearAt);
     scratch->probes = (msdf_EdgeProbe *)(block + probesAt);
     return 1;
@@ -630,7 +627,7 @@ int msdf_obtainScratch(msdf_DistanceScratch *scratch, const msdf_Shape *shape, c
 
 void msdf_releaseScratch(msdf_DistanceScratch *scratch, const msdf_AllocCtx *alloc)
 {
-    release(&scratch->contour_sd, alloc);
+    release(&scratch->contourSd, alloc);
     scratch->near = nullptr;
     scratch->probes = nullptr;
 }
@@ -645,8 +642,8 @@ void msdf_evalDistances(float *bitmap, const msdf_Field *field, float scale, flo
     for (int y = 0; y < h; y++) {
         int row = field->bottomUp ? y : h - 1 - y;
         for (int x = 0; x < w; x++) {
-            msdf_Vec2 p = {(float)(x + field->translateX) / (scale * a64),
-                           (float)(y + field->translateY) / (scale * a64)};
+            msdf_Vec2 p = {(float)(x + field->translateX) / (scale * kOutlineScaleF),
+                           (float)(y + field->translateY) / (scale * kOutlineScaleF)};
             double margin = kBoxMargin * (1.0 + outlineSize + fabs(p[0]) + fabs(p[1]));
             msdf_MultiDistance msd = pixelDistance(p, ++pixel, margin, shape, scratch);
             float *px = &bitmap[3 * ((size_t)row * (size_t)w + (size_t)x)];
@@ -735,9 +732,9 @@ struct msdf_Work {
 static void releaseWork(msdf_Work *work, const msdf_AllocCtx *alloc)
 {
     msdf_Shape *shape = &work->shape;
-    if (shape->contour_data)
-        for (size_t i = 0; i < shape->contour_count; i++) release(&shape->contour_data[i].edges, alloc);
-    release(&shape->contour_data, alloc);
+    if (shape->contourData)
+        for (size_t i = 0; i < shape->contourCount; i++) release(&shape->contourData[i].edges, alloc);
+    release(&shape->contourData, alloc);
     msdf_releaseScratch(&work->scratch, alloc);
     release(&shape->contours, alloc);
     release(&shape->windings, alloc);

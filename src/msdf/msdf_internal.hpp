@@ -5,6 +5,14 @@
 
 #include "msdf.hpp"
 
+// --- constants both phases' files use ---
+
+constexpr double kOneThird = 1.0 / 3.0;   // split boundaries, winding sample parameters
+constexpr double kTwoThirds = 2.0 / 3.0;
+constexpr double kFarDistance = 1e24;     // farther than any real distance
+static_assert(kOneThird == 0.3333333333333333 && kTwoThirds == 0.6666666666666666,
+              "the split boundaries the fields were defined with");
+
 // --- vector helpers and mixing (float unless a double is named) ---
 double msdf_median(double a, double b, double c);
 int    msdf_nonZeroSign(double n);                                   // 1 when n > 0, else -1
@@ -42,17 +50,17 @@ void msdf_cubicSplit(const msdf_EdgeSegment *e, msdf_EdgeSegment *p1, msdf_EdgeS
 // msdf_quadraticDist, msdf_cubicDist and msdf_distToPseudo do.
 struct msdf_EdgeConstants {
     msdf_Vec2 ab;            // line and quadratic: p[1] - p[0]
-    float ab_ab;             // ab · ab
-    msdf_Vec2 ab_ortho;      // line: unit normal of ab
-    msdf_Vec2 ab_unit;       // line: ab normalised
+    float abAb;             // ab · ab
+    msdf_Vec2 abOrtho;      // line: unit normal of ab
+    msdf_Vec2 abUnit;       // line: ab normalised
     msdf_Vec2 br;            // quadratic: (p[2] + p[0] - p[1]) - p[1]
     float ca, cb;            // quadratic: br · br and 3 (ab · br)
-    float two_ab_ab;         // quadratic: ab_ab + ab_ab
-    msdf_Vec2 last_leg;      // quadratic: p[2] - p[1]
-    float last_leg_sq;       // last_leg · last_leg
+    float twoAbAb;         // quadratic: abAb + abAb
+    msdf_Vec2 lastLeg;      // quadratic: p[2] - p[1]
+    float lastLegSq;       // lastLeg · lastLeg
     msdf_Vec2 chord;         // quadratic: p[2] - p[0]
-    msdf_Vec2 end_dir[2];    // every kind: unit tangent at parameter 0 and at 1
-    msdf_Vec2 end_point[2];  // every kind: point at parameter 0 and at 1
+    msdf_Vec2 endDir[2];    // every kind: unit tangent at parameter 0 and at 1
+    msdf_Vec2 endPoint[2];  // every kind: point at parameter 0 and at 1
 };
 
 void msdf_prepareEdge(msdf_EdgeConstants *k, const msdf_EdgeSegment *e);
@@ -79,14 +87,14 @@ struct msdf_Indices {
 // One contour's edge segments in outline order.
 struct msdf_Contour {
     msdf_EdgeSegment *edges;  // end - start slots after import; colouring may replace the array
-    size_t edge_count;        // segments in use
+    size_t edgeCount;        // segments in use
 };
 
 // The best edge found so far for one channel at one sample point.
 struct msdf_EdgePoint {
-    msdf_signedDistance min_distance;  // {-1e24, 1.0} while no edge was found
-    msdf_EdgeSegment *near_edge;       // null while no edge was found
-    double near_param;                 // edge parameter of the nearest point on near_edge
+    msdf_signedDistance minDistance;  // {-1e24, 1.0} while no edge was found
+    msdf_EdgeSegment *nearEdge;       // null while no edge was found
+    double nearParam;                 // edge parameter of the nearest point on nearEdge
 };
 
 // Channel distances of one contour (or of the final choice) at one sample point, outline units.
@@ -117,9 +125,9 @@ struct msdf_Field {
 
 // A glyph's outline as the phases pass it on.
 struct msdf_Shape {
-    size_t contour_count;
+    size_t contourCount;
     msdf_Indices *contours;      // vertex range of each contour
-    msdf_Contour *contour_data;  // edges of each contour
+    msdf_Contour *contourData;  // edges of each contour
     int *windings;               // +1, -1 or 0 per contour; null until msdf_colorEdges
 };
 
@@ -152,7 +160,7 @@ struct msdf_EdgeProbe {
 
 // The working memory of the distance phase, obtained as one block per glyph.
 struct msdf_DistanceScratch {
-    msdf_MultiDistance *contour_sd;  // the current pixel's distances, one per contour
+    msdf_MultiDistance *contourSd;  // the current pixel's distances, one per contour
     size_t (*near)[3];               // per contour, the nearest red, green and blue edge at the last pixel
     msdf_EdgeProbe *probes;          // one per edge, contours in order
 };

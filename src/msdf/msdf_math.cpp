@@ -16,11 +16,8 @@ constexpr double kSolverEpsilon = 1e-14;                // absolute; below it a 
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kCubeRootExponent = 0.3333333333333333;
 constexpr double kHalfSqrt3 = 0.8660254037844386;
-constexpr double kOneThird = 0.3333333333333333;        // split boundaries
-constexpr double kTwoThirds = 0.6666666666666666;
 constexpr double kFiveNinths = 0.5555555555555556;      // quadratic split, middle control point
 constexpr double kFourNinths = 0.4444444444444444;
-constexpr double kFarDistance = 1e24;                   // farther than any real distance
 constexpr int kCubicSearchStarts = 4;                   // intervals between starts, and Newton steps
 constexpr int kColorStart[3] = {MSDF_CYAN, MSDF_MAGENTA, MSDF_YELLOW};
 
@@ -93,12 +90,12 @@ void msdf_mix(msdf_Vec2 r, const msdf_Vec2 a, const msdf_Vec2 b, double weight)
 
 // --- normal and equation solvers ---
 
-void msdf_getOrtho(msdf_Vec2 r, const msdf_Vec2 v, int polarity, int allow_zero)
+void msdf_getOrtho(msdf_Vec2 r, const msdf_Vec2 v, int polarity, int allowZero)
 {
     double len = msdf_v2Leng(v);
     if (len == 0) {
         r[0] = 0.0f;
-        r[1] = allow_zero ? 0.0f : (polarity ? 1.0f : -1.0f);
+        r[1] = allowZero ? 0.0f : (polarity ? 1.0f : -1.0f);
         return;
     }
     if (polarity) {
@@ -430,9 +427,9 @@ static double absCosine(const msdf_Vec2 u, const msdf_Vec2 v)
 static void prepareLine(msdf_EdgeConstants *k, const msdf_EdgeSegment *e)
 {
     msdf_v2Sub(k->ab, e->p[1], e->p[0]);
-    k->ab_ab = msdf_v2MulInner(k->ab, k->ab);
-    msdf_getOrtho(k->ab_ortho, k->ab, 0, 0);
-    msdf_v2Norm(k->ab_unit, k->ab);
+    k->abAb = msdf_v2MulInner(k->ab, k->ab);
+    msdf_getOrtho(k->abOrtho, k->ab, 0, 0);
+    msdf_v2Norm(k->abUnit, k->ab);
 }
 
 static msdf_signedDistance lineDist(const msdf_EdgeSegment *e, const msdf_EdgeConstants *k, const msdf_Vec2 origin,
@@ -441,18 +438,18 @@ static msdf_signedDistance lineDist(const msdf_EdgeSegment *e, const msdf_EdgeCo
     const float (*p)[2] = e->p;
     msdf_Vec2 aq, eq;
     msdf_v2Sub(aq, origin, p[0]);
-    float t = msdf_v2MulInner(aq, k->ab) / k->ab_ab;
+    float t = msdf_v2MulInner(aq, k->ab) / k->abAb;
     *param = t;
     msdf_v2Sub(eq, *param > 0.5 ? p[1] : p[0], origin);
-    float endpoint_distance = msdf_v2Leng(eq);
+    float endpointDistance = msdf_v2Leng(eq);
     if (*param > 0 && *param < 1) {
-        float ortho_dist = msdf_v2MulInner(k->ab_ortho, aq);
-        if (fabsf(ortho_dist) < endpoint_distance)
-            return {ortho_dist, 0};
+        float orthoDist = msdf_v2MulInner(k->abOrtho, aq);
+        if (fabsf(orthoDist) < endpointDistance)
+            return {orthoDist, 0};
     }
     msdf_v2Norm(eq, eq);
-    double dist = signedLength(msdf_cross(aq, k->ab_unit), endpoint_distance);
-    double d = fabsf(msdf_v2MulInner(k->ab_unit, eq));
+    double dist = signedLength(msdf_cross(aq, k->abUnit), endpointDistance);
+    double d = fabsf(msdf_v2MulInner(k->abUnit, eq));
     return {dist, d};
 }
 
@@ -470,12 +467,12 @@ static void prepareQuadratic(msdf_EdgeConstants *k, const msdf_EdgeSegment *e)
     msdf_v2Sub(k->ab, p[1], p[0]);
     for (int i = 0; i < 2; i++)
         k->br[i] = ((p[2][i] + p[0][i]) - p[1][i]) - p[1][i];
-    k->ab_ab = msdf_v2MulInner(k->ab, k->ab);
+    k->abAb = msdf_v2MulInner(k->ab, k->ab);
     k->ca = msdf_v2MulInner(k->br, k->br);
     k->cb = 3.0f * msdf_v2MulInner(k->ab, k->br);
-    k->two_ab_ab = k->ab_ab + k->ab_ab;
-    msdf_v2Sub(k->last_leg, p[2], p[1]);
-    k->last_leg_sq = msdf_v2MulInner(k->last_leg, k->last_leg);
+    k->twoAbAb = k->abAb + k->abAb;
+    msdf_v2Sub(k->lastLeg, p[2], p[1]);
+    k->lastLegSq = msdf_v2MulInner(k->lastLeg, k->lastLeg);
     msdf_v2Sub(k->chord, p[2], p[0]);
 }
 
@@ -485,46 +482,46 @@ static msdf_signedDistance quadraticDist(const msdf_EdgeSegment *e, const msdf_E
     const float (*p)[2] = e->p;
     msdf_Vec2 qa;
     msdf_v2Sub(qa, p[0], origin);
-    float cc = msdf_v2MulInner(qa, k->br) + k->two_ab_ab;
+    float cc = msdf_v2MulInner(qa, k->br) + k->twoAbAb;
     float cd = msdf_v2MulInner(qa, k->ab);
     double t[3];
     int solutions = msdf_solveCubic(t, k->ca, k->cb, cc, cd);
 
-    double min_distance = signedLength(msdf_cross(k->ab, qa), msdf_v2Leng(qa));
-    float start_param = -msdf_v2MulInner(qa, k->ab) / k->ab_ab;
-    *param = start_param;
+    double minDistance = signedLength(msdf_cross(k->ab, qa), msdf_v2Leng(qa));
+    float startParam = -msdf_v2MulInner(qa, k->ab) / k->abAb;
+    *param = startParam;
 
-    msdf_Vec2 end_q;
-    msdf_v2Sub(end_q, p[2], origin);
-    double distance = signedLength(msdf_cross(k->last_leg, end_q), msdf_v2Leng(end_q));
-    if (fabs(distance) < fabs(min_distance)) {
-        min_distance = distance;
-        msdf_Vec2 from_p1;
-        msdf_v2Sub(from_p1, origin, p[1]);
-        float end_param = msdf_v2MulInner(from_p1, k->last_leg) / k->last_leg_sq;
-        *param = end_param;
+    msdf_Vec2 endQ;
+    msdf_v2Sub(endQ, p[2], origin);
+    double distance = signedLength(msdf_cross(k->lastLeg, endQ), msdf_v2Leng(endQ));
+    if (fabs(distance) < fabs(minDistance)) {
+        minDistance = distance;
+        msdf_Vec2 fromP1;
+        msdf_v2Sub(fromP1, origin, p[1]);
+        float endParam = msdf_v2MulInner(fromP1, k->lastLeg) / k->lastLegSq;
+        *param = endParam;
     }
 
     for (int i = 0; i < solutions; i++) {
         if (!(t[i] > 0 && t[i] < 1))
             continue;
-        msdf_Vec2 end_point, qe;
+        msdf_Vec2 endPoint, qe;
         for (int c = 0; c < 2; c++)
-            end_point[c] = static_cast<double>(p[0][c]) + (t[i] + t[i]) * static_cast<double>(k->ab[c])
+            endPoint[c] = static_cast<double>(p[0][c]) + (t[i] + t[i]) * static_cast<double>(k->ab[c])
                          + (t[i] * t[i]) * static_cast<double>(k->br[c]);
-        msdf_v2Sub(qe, end_point, origin);
+        msdf_v2Sub(qe, endPoint, origin);
         distance = signedLength(msdf_cross(k->chord, qe), msdf_v2Leng(qe));
-        if (fabs(distance) <= fabs(min_distance)) {
-            min_distance = distance;
+        if (fabs(distance) <= fabs(minDistance)) {
+            minDistance = distance;
             *param = t[i];
         }
     }
 
     if (*param >= 0 && *param <= 1)
-        return {min_distance, 0};
+        return {minDistance, 0};
     if (*param < 0.5)
-        return {min_distance, absCosine(k->ab, qa)};
-    return {min_distance, absCosine(k->last_leg, end_q)};
+        return {minDistance, absCosine(k->ab, qa)};
+    return {minDistance, absCosine(k->lastLeg, endQ)};
 }
 
 msdf_signedDistance msdf_quadraticDist(const msdf_EdgeSegment *e, const msdf_Vec2 origin, double *param)
@@ -572,22 +569,22 @@ msdf_signedDistance msdf_cubicDist(const msdf_EdgeSegment *e, const msdf_Vec2 or
     msdf_v2Sub(as, leg2, leg1);
     msdf_v2Sub(as, as, br);
 
-    msdf_Vec2 start_dir, end_dir, end_q;
-    msdf_cubicDirection(start_dir, e, 0);
-    double min_distance = signedLength(msdf_cross(start_dir, qa), msdf_v2Leng(qa));
-    float start_param = -msdf_v2MulInner(qa, start_dir) / msdf_v2MulInner(start_dir, start_dir);
-    *param = start_param;
+    msdf_Vec2 startDir, endDir, endQ;
+    msdf_cubicDirection(startDir, e, 0);
+    double minDistance = signedLength(msdf_cross(startDir, qa), msdf_v2Leng(qa));
+    float startParam = -msdf_v2MulInner(qa, startDir) / msdf_v2MulInner(startDir, startDir);
+    *param = startParam;
 
-    msdf_v2Sub(end_q, p[3], origin);
-    msdf_cubicDirection(end_dir, e, 1);
-    double distance = signedLength(msdf_cross(end_dir, end_q), msdf_v2Leng(end_q));
-    if (fabs(distance) < fabs(min_distance)) {
-        min_distance = distance;
+    msdf_v2Sub(endQ, p[3], origin);
+    msdf_cubicDirection(endDir, e, 1);
+    double distance = signedLength(msdf_cross(endDir, endQ), msdf_v2Leng(endQ));
+    if (fabs(distance) < fabs(minDistance)) {
+        minDistance = distance;
         msdf_Vec2 a;
         for (int k = 0; k < 2; k++)
-            a[k] = (end_dir[k] + origin[k]) - p[3][k];
-        float end_param = msdf_v2MulInner(a, end_dir) / msdf_v2MulInner(end_dir, end_dir);
-        *param = end_param;
+            a[k] = (endDir[k] + origin[k]) - p[3][k];
+        float endParam = msdf_v2MulInner(a, endDir) / msdf_v2MulInner(endDir, endDir);
+        *param = endParam;
     }
 
     for (int i = 0; i <= kCubicSearchStarts; i++) {
@@ -595,25 +592,25 @@ msdf_signedDistance msdf_cubicDist(const msdf_EdgeSegment *e, const msdf_Vec2 or
         for (int step = 0;; step++) {
             msdf_Vec2 qpt, d1, d2;
             distance = cubicSampleDistance(qpt, e, origin, t);
-            if (fabs(distance) < fabs(min_distance)) {
-                min_distance = distance;
+            if (fabs(distance) < fabs(minDistance)) {
+                minDistance = distance;
                 *param = t;
             }
             if (step == kCubicSearchStarts)
                 break;
             cubicDerivatives(d1, d2, ab, br, as, t);
-            float step_size = msdf_v2MulInner(qpt, d1) / (msdf_v2MulInner(d1, d1) + msdf_v2MulInner(qpt, d2));
-            t -= step_size;
+            float stepSize = msdf_v2MulInner(qpt, d1) / (msdf_v2MulInner(d1, d1) + msdf_v2MulInner(qpt, d2));
+            t -= stepSize;
             if (t < 0 || t > 1)
                 break;
         }
     }
 
     if (*param >= 0 && *param <= 1)
-        return {min_distance, 0};
+        return {minDistance, 0};
     if (*param < 0.5)
-        return {min_distance, absCosine(start_dir, qa)};
-    return {min_distance, absCosine(end_dir, end_q)};
+        return {minDistance, absCosine(startDir, qa)};
+    return {minDistance, absCosine(endDir, endQ)};
 }
 
 // The unit tangent and the point at each end of the edge.
@@ -622,10 +619,10 @@ static void prepareEnds(msdf_EdgeConstants *k, const msdf_EdgeSegment *e)
     for (int end = 0; end < 2; end++) {
         msdf_Vec2 dir = {0.0f, 0.0f}, point = {0.0f, 0.0f};
         msdf_direction(dir, e, end);
-        msdf_v2Norm(k->end_dir[end], dir);
+        msdf_v2Norm(k->endDir[end], dir);
         msdf_point(point, e, end);
-        k->end_point[end][0] = point[0];
-        k->end_point[end][1] = point[1];
+        k->endPoint[end][0] = point[0];
+        k->endPoint[end][1] = point[1];
     }
 }
 
@@ -641,16 +638,16 @@ void msdf_preparedPseudo(msdf_signedDistance *distance, const msdf_EdgeConstants
         end = 1;
     else
         return;
-    const float *dir = k->end_dir[end];
+    const float *dir = k->endDir[end];
     msdf_Vec2 q;
-    msdf_v2Sub(q, origin, k->end_point[end]);
+    msdf_v2Sub(q, origin, k->endPoint[end]);
     float ts = msdf_v2MulInner(q, dir);   // position along the end's tangent
-    bool beyond_end = end == 0 ? ts < 0 : ts > 0;
-    if (!beyond_end)
+    bool beyondEnd = end == 0 ? ts < 0 : ts > 0;
+    if (!beyondEnd)
         return;
-    double pseudo_dist = msdf_cross(q, dir);
-    if (fabs(pseudo_dist) <= fabs(distance->dist)) {
-        distance->dist = pseudo_dist;
+    double pseudoDist = msdf_cross(q, dir);
+    if (fabs(pseudoDist) <= fabs(distance->dist)) {
+        distance->dist = pseudoDist;
         distance->d = 0;
     }
 }

@@ -19,6 +19,7 @@ trap 'rm -rf "$tmp"' EXIT
 
 cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
 for f in lib/libtextren.a lib/pkgconfig/textren.pc include/textren/ren.hpp include/textren/font.hpp \
+         include/textren/font_glyph.hpp include/textren/cache.hpp \
          include/textren/util.hpp include/textren/msdf/msdf.hpp \
          lib/cmake/textren/textrenConfig.cmake lib/cmake/textren/textrenConfigVersion.cmake \
          lib/cmake/textren/textrenTargets.cmake; do
