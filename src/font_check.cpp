@@ -211,8 +211,33 @@ static cff_buf range(const cff_buf *b, int64_t o, int64_t s)
     return {b->data + o, (int32_t)s, 0};
 }
 
+// Offset i of the INDEX whose offset array starts at `offsets`.
+static uint64_t index_offset(const uint8_t *offsets, uint32_t off_size, uint32_t i)
+{
+    uint64_t v = 0;
+    for (uint32_t b = 0; b < off_size; b++)
+        v = v << 8 | offsets[uint64_t{i} * off_size + b];
+    return v;
+}
+
+// The offsets run from 1 without going back, so every item lies inside the INDEX's data:
+// stb_truetype takes an item's length as the difference of two offsets in an int, which
+// offsets from outside the table would overflow.
+static bool index_offsets_increase(const uint8_t *offsets, uint32_t off_size, uint32_t count)
+{
+    uint64_t prev = 1;
+    for (uint32_t i = 0; i <= count; i++) {
+        uint64_t at = index_offset(offsets, off_size, i);
+        if (at < prev)
+            return false;
+        prev = at;
+    }
+    return true;
+}
+
 // The INDEX that starts at `pos` of `cff` as stb_truetype delimits it (its count, offset
-// size, offsets and data), or false when any of it lies outside the table.
+// size, offsets and data), or false when any of it lies outside the table or its offsets
+// go back.
 static bool cff_index_at(const cff_buf *cff, uint64_t pos, cff_buf *index)
 {
     if (pos + 2 > (uint64_t)cff->size)
@@ -228,11 +253,10 @@ static bool cff_index_at(const cff_buf *cff, uint64_t pos, cff_buf *index)
     uint64_t last = pos + 3 + uint64_t{count} * off_size;
     if (off_size < 1 || off_size > 4 || last + off_size > (uint64_t)cff->size)
         return false;
-    uint64_t data_size = 0;
-    for (uint32_t b = 0; b < off_size; b++)
-        data_size = data_size << 8 | cff->data[last + b];
+    uint64_t data_size = index_offset(cff->data + last, off_size, 0);
     uint64_t end = last + off_size + data_size - 1;  // offsets count from 1
-    if (data_size < 1 || end > (uint64_t)cff->size)
+    if (data_size < 1 || end > (uint64_t)cff->size ||
+        !index_offsets_increase(cff->data + pos + 3, off_size, count))
         return false;
     *index = range(cff, (int64_t)pos, (int64_t)(end - pos));
     return true;
