@@ -120,13 +120,12 @@ uint8_t font_wide_ramp_byte(float value, float scale)
     return (uint8_t)(255.0f * t + 0.5f);
 }
 
-// Writes the whole cell of `slot` in the coverage image: the kept part of the field (its first
+// Writes the whole cell of entry g in the coverage image: the kept part of the field (its first
 // glyph_w columns and glyph_h rows, as the atlas keeps them), zero elsewhere.
-static void fill_coverage_cell(const font_priv *priv, uint32_t slot, const font_glyph &g, const msdf_Result &field)
+static void fill_coverage_cell(const font_priv *priv, const font_glyph &g, const msdf_Result &field)
 {
-    const uint32_t u = glyph_w * slot % font_atlas_w, v = glyph_h * (glyph_w * slot / font_atlas_w);
     for (uint32_t y = 0; y < glyph_h; y++) {
-        uint8_t *dst = priv->coverage + 3 * ((size_t)(v + y) * font_atlas_w + u);
+        uint8_t *dst = priv->coverage + 3 * ((size_t)(g.v + y) * font_atlas_w + g.u);
         memset(dst, 0, 3 * glyph_w);
         if (y >= g.h)
             continue;
@@ -156,11 +155,11 @@ const font_glyph *font_make_glyph_id(font_atlas *atlas, uint32_t glyph)
     msdf_AllocCtx hooks = reporting_memory.hooks;
     const int generated = font_generate_field(priv, (int)glyph, &field, &hooks);
     const uint32_t slot = cache_get();
-    font_glyph g{font_glyph_key(glyph), glyph_w * slot % font_atlas_w, glyph_h * (glyph_w * slot / font_atlas_w),
-                 kept_side(field.width, glyph_w), kept_side(field.height, glyph_h)};
+    font_glyph g{font_glyph_key(glyph), font_cell_u(slot), font_cell_v(slot), kept_side(field.width, glyph_w),
+                 kept_side(field.height, glyph_h)};
     const font_glyph *entry = nullptr;
     if (slot < font_cells) {
-        fill_coverage_cell(priv, slot, g, field);
+        fill_coverage_cell(priv, g, field);
         priv->place[slot] = generated ? field_place(priv, (int)glyph, field, g.h) : font_place{0, 0};
         entry = cache_insert(&g, slot);
     }

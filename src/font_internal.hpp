@@ -130,6 +130,9 @@ inline uint32_t font_slot_of(const font_glyph *g)
 {
     return g->v / glyph_h * (font_atlas_w / glyph_w) + g->u / glyph_w;
 }
+// The pixel column and row of the top-left corner of `slot`'s cell.
+constexpr uint32_t font_cell_u(uint32_t slot) { return glyph_w * slot % font_atlas_w; }
+constexpr uint32_t font_cell_v(uint32_t slot) { return glyph_h * (glyph_w * slot / font_atlas_w); }
 // The placement of the field in entry g's cell (g from either glyph-id function); inline, as it
 // is on the path of every typeset glyph.
 inline font_place font_glyph_place(const font_atlas *atlas, const font_glyph *g)

@@ -180,6 +180,7 @@ GLuint ren_texturergba_2d(const char *buf, int w, int h, int upscale, int downsc
 
 // --- text drawing ---
 int ren_draw_font_stack(void);
+int ren_cover_quads(int quads, int *covered);  // the quad index buffer, ren_text.cpp
 // The whole atlas image into the atlas texture, then ren_write_atlas_png; -1 when the GL
 // refuses the upload. Drawing no longer needs it (it uploads the cells of new glyphs); it
 // stays as the full refresh. Inside a gl_state_scope.

@@ -86,12 +86,6 @@ decoded decode(const char *s)
     return decode_sequence(s);
 }
 
-// The atlas cell (= cache slot) that g's entry lies in.
-uint32_t glyph_cell(const font_glyph *g)
-{
-    return g->v / glyph_h * (font_atlas_w / glyph_w) + g->u / glyph_w;
-}
-
 // Blending of coverage in alpha, no culling or depth test, the drawable as viewport and the
 // clip box (x, y, w, h) of pixel space in GL window coordinates (origin at the lower-left
 // corner), inside the caller's gl_state_scope.
@@ -107,29 +101,6 @@ void set_text_state(int32_t x, int32_t y, int32_t w, int32_t h)
     glScissor(x, wrapping_add(ren_drawable_height, -int64_t{y} - h), w, h);
 }
 
-// The index buffer of the module's vertex array (bound) draws at least `quads` quads, quad k
-// as the triangles (4k, 4k+1, 4k+2) and (4k, 4k+2, 4k+3): the halves GL_QUADS splits it into.
-// It grows by doubling; 0, or -1 when the indices cannot be stored.
-int cover_quads(int quads)
-{
-    if (quads <= ren.index_quads)
-        return 0;
-    int64_t capacity = ren.index_quads > 0 ? ren.index_quads : 64;
-    while (capacity < quads)
-        capacity *= 2;
-    if (capacity * 6 * int64_t{sizeof(GLuint)} > INT_MAX)
-        return -1;
-    std::vector<GLuint> indices(static_cast<size_t>(capacity) * 6);
-    for (size_t k = 0; k < static_cast<size_t>(capacity); k++) {
-        const GLuint first = static_cast<GLuint>(4 * k);
-        const GLuint quad[6] = {first, first + 1, first + 2, first, first + 2, first + 3};
-        std::copy(quad, quad + 6, indices.begin() + static_cast<std::ptrdiff_t>(6 * k));
-    }
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(GLuint)),
-                 indices.data(), GL_STATIC_DRAW);
-    ren.index_quads = static_cast<int>(capacity);
-    return 0;
-}
 
 v_text text_vertex(int32_t x, int32_t y, int32_t u, int32_t v)
 {
@@ -206,7 +177,7 @@ int ren_render_text(const char *str, int x, int y, int w, int h, int size)
             ren_errno = REN_FONT;
             return -1;
         }
-        const uint32_t cell = glyph_cell(g);
+        const uint32_t cell = font_slot_of(g);
         if (updated) {
             // The texture still shows the cell's old glyph to the quads queued for it.
             if (queued.test(cell)) {
@@ -239,6 +210,31 @@ int ren_render_text(const char *str, int x, int y, int w, int h, int size)
 
 // Binds the program, vertex array, buffer and atlas texture it uses and leaves them bound
 // (the caller's gl_state_scope puts the host's back). -1 when the quads cannot be indexed.
+// The element buffer bound (with its vertex array) draws at least `quads` quads, quad k as the
+// triangles (4k, 4k+1, 4k+2) and (4k, 4k+2, 4k+3): the halves GL_QUADS splits it into.
+// *covered is the count it already draws; it grows by doubling. 0, or -1 when the indices
+// cannot be stored.
+int ren_cover_quads(int quads, int *covered)
+{
+    if (quads <= *covered)
+        return 0;
+    int64_t capacity = *covered > 0 ? *covered : 64;
+    while (capacity < quads)
+        capacity *= 2;
+    if (capacity * 6 * int64_t{sizeof(GLuint)} > INT_MAX)
+        return -1;
+    std::vector<GLuint> indices(static_cast<size_t>(capacity) * 6);
+    for (size_t k = 0; k < static_cast<size_t>(capacity); k++) {
+        const GLuint first = static_cast<GLuint>(4 * k);
+        const GLuint quad[6] = {first, first + 1, first + 2, first, first + 2, first + 3};
+        std::copy(quad, quad + 6, indices.begin() + static_cast<std::ptrdiff_t>(6 * k));
+    }
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(GLuint)),
+                 indices.data(), GL_STATIC_DRAW);
+    *covered = static_cast<int>(capacity);
+    return 0;
+}
+
 int ren_draw_font_stack(void)
 {
     const int count = ren.font_stack.idx;
@@ -250,7 +246,7 @@ int ren_draw_font_stack(void)
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count) * GLsizeiptr{sizeof(v_text)},
                  ren.font_stack.items, GL_STREAM_DRAW);
     // Vertices 4k to 4k + 3 are the k-th glyph's quad.
-    if (ren.quad_indices && cover_quads(count / 4) != 0)
+    if (ren.quad_indices && ren_cover_quads(count / 4, &ren.index_quads) != 0)
         return -1;
     if (ren.quad_indices)
         glDrawElements(GL_TRIANGLES, count / 4 * 6, GL_UNSIGNED_INT, nullptr);

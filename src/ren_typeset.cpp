@@ -28,7 +28,6 @@ constexpr float min_size = 6.0f;     // smallest size drawn, pixels
 constexpr float max_size = 512.0f;   // largest size drawn, pixels
 constexpr float atlas_size = (float)glyph_h;  // the size at which the atlas's fields are drawn 1:1
 constexpr int quad_vertices = 4;     // corners of a quad: bottom-left, bottom-right, top-right, top-left
-constexpr GLuint quad_indices[6] = {0, 1, 2, 0, 2, 3};  // its two triangles
 
 // --- module state ---
 
@@ -62,7 +61,7 @@ struct typeset_state {
     GLuint vao;                   // vertex array of the typeset vertex format
     GLuint buffer;                // vertices of one draw
     GLuint indices;               // element buffer: two triangles for each of `index_quads` quads
-    size_t index_quads;
+    int index_quads;
     GLuint texture;               // the coverage image, linear filtering; 16 bits a channel, so that
                                   // filtering keeps the distance finer than the bytes it comes from
     vstack<typeset_vertex> vertices;  // queued for the next draw, four per quad
@@ -216,30 +215,16 @@ void bind_for_drawing(float size)
     glDisable(GL_SCISSOR_TEST);
 }
 
-// Makes the element buffer (bound with the vertex array) hold the triangles of at least `quads`
-// quads.
-void index_quads(size_t quads)
-{
-    if (quads <= ts.index_quads)
-        return;
-    const size_t n = std::max(quads, 2 * ts.index_quads);
-    std::vector<GLuint> index(n * 6);
-    for (size_t q = 0; q < n; q++)
-        for (size_t i = 0; i < 6; i++)
-            index[q * 6 + i] = (GLuint)(q * quad_vertices) + quad_indices[i];
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(index.size() * sizeof(GLuint)), index.data(), GL_STATIC_DRAW);
-    ts.index_quads = n;
-}
 
 // Draws the queued quads and empties the queue.
 void flush(void)
 {
     const int count = ts.vertices.idx;
-    const size_t quads = (size_t)count / quad_vertices;
-    index_quads(quads);
+    const int quads = count / quad_vertices;
     glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)count * (GLsizeiptr)sizeof(typeset_vertex), ts.vertices.items,
                  GL_STREAM_DRAW);
-    glDrawElements(GL_TRIANGLES, (GLsizei)(quads * 6), GL_UNSIGNED_INT, nullptr);
+    if (ren_cover_quads(quads, &ts.index_quads) == 0)  // no draw when the indices cannot be stored
+        glDrawElements(GL_TRIANGLES, quads * 6, GL_UNSIGNED_INT, nullptr);
     std::swap(ts.last, ts.vertices);
     ts.vertices.idx = 0;
     for (uint64_t &word : ts.queued)

@@ -288,26 +288,27 @@ void text_layout_free(void)
     state = nullptr;
 }
 
-int text_layout_line(const char *bytes, size_t len, text_line *line)
+// Runs a shaping step on the open font: -1 when there is none or memory runs out, which the
+// host process survives.
+template <class Step> static int guarded(Step step)
 {
     if (!state)
         return -1;
     try {
-        return cached_shape(bytes, len, line);
+        return step();
     } catch (const std::bad_alloc &) {
         return -1;
     }
 }
 
+int text_layout_line(const char *bytes, size_t len, text_line *line)
+{
+    return guarded([&] { return cached_shape(bytes, len, line); });
+}
+
 int text_layout_shape(const char *bytes, size_t len, text_shaped *out)
 {
-    if (!state)
-        return -1;
-    try {
-        return shape_line(bytes, len, out);
-    } catch (const std::bad_alloc &) {
-        return -1;
-    }
+    return guarded([&] { return shape_line(bytes, len, out); });
 }
 
 uint64_t text_layout_misses(void)
