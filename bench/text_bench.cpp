@@ -17,6 +17,7 @@
 
 #include "bench_support.hpp"
 #include "ren_internal.hpp"
+#include "ren_font_internal.hpp"  // the default font's line fonts
 #include "text_layout.hpp"
 
 namespace {
@@ -161,10 +162,11 @@ void BM_ShapeLineFirstTime(benchmark::State &state, const std::string &s)
     bench::the_renderer();
     text_shaped shaped;
     text_line line;
-    text_layout_line(s.data(), s.size(), &line);
+    const text_fonts fonts = ren_font_line_fonts(ren_default_font());
+    text_layout_line(&fonts, s.data(), s.size(), &line);
     bench::versus(state, (double)codepoints(s),
-                  [&] { text_layout_shape(s.data(), s.size(), &shaped); },
-                  [&] { text_layout_line(s.data(), s.size(), &line); });
+                  [&] { text_layout_shape(&fonts, s.data(), s.size(), &shaped); },
+                  [&] { text_layout_line(&fonts, s.data(), s.size(), &line); });
     state.counters["ns/glyph"] = 1e9 / state.counters["items/s"];
 }
 

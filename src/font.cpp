@@ -66,17 +66,22 @@ static float field_side(int box_side, float scale, uint32_t border)
     return ceilf(side * scale) + (float)border * 2;
 }
 
-uint32_t font_fit_border(const stbtt_fontinfo *font, int glyph, float scale)
+uint32_t font_fit_border_in(const stbtt_fontinfo *font, int glyph, float scale, uint32_t side)
 {
     int x0, y0, x1, y1;
     if (!stbtt_GetGlyphBox(font, glyph, &x0, &y0, &x1, &y1))
         return font_border;
     for (uint32_t border = font_border; border > 0; border--) {
-        if (field_side(x1 - x0, scale, border) <= (float)glyph_w &&
-            field_side(y1 - y0, scale, border) <= (float)glyph_h)
+        if (field_side(x1 - x0, scale, border) <= (float)side && field_side(y1 - y0, scale, border) <= (float)side)
             return border;
     }
     return 0;
+}
+
+uint32_t font_fit_border(const stbtt_fontinfo *font, int glyph, float scale)
+{
+    static_assert(glyph_w == glyph_h, "cells are square");
+    return font_fit_border_in(font, glyph, scale, glyph_w);
 }
 
 // How much of a field side of `side` pixels fits a cell side of `cell` pixels.
@@ -100,72 +105,6 @@ font_glyph font_fill_cell(font_atlas *atlas, uint32_t slot, uint32_t code, const
             dst[i] = font_ramp(src[i]);
     }
     return g;
-}
-
-// --- glyph-id path ---
-
-// The generator's value v is dist / range + 0.5 with dist in outline units (font units / 64) and
-// range 1 / 16, so the edge is at 0.5 and one unit of v is 4 font units: d = (v - 0.5) * 4 * scale
-// atlas pixels. Its sign follows the edges' direction (positive to their right) and outer
-// contours run clockwise (CFF ones are reversed on import), so inside is positive; the font
-// test checks both on the straight stem of an "I".
-uint8_t font_wide_ramp_byte(float value, float scale)
-{
-    const float d = (value - 0.5f) * 4.0f * scale;
-    const float t = 0.5f + d / font_wide_ramp;
-    if (!(t > 0.0f))  // NaN included
-        return 0;
-    if (t >= 1.0f)
-        return 255;
-    return (uint8_t)(255.0f * t + 0.5f);
-}
-
-// Writes the whole cell of entry g in the coverage image: the kept part of the field (its first
-// glyph_w columns and glyph_h rows, as the atlas keeps them), zero elsewhere.
-static void fill_coverage_cell(const font_priv *priv, const font_glyph &g, const msdf_Result &field)
-{
-    for (uint32_t y = 0; y < glyph_h; y++) {
-        uint8_t *dst = priv->coverage + 3 * ((size_t)(g.v + y) * font_atlas_w + g.u);
-        memset(dst, 0, 3 * glyph_w);
-        if (y >= g.h)
-            continue;
-        const float *src = field.rgb + (size_t)field.width * y * 3;
-        for (uint32_t i = 0; i < g.w * 3; i++)
-            dst[i] = font_wide_ramp_byte(src[i], priv->scale);
-    }
-}
-
-// The placement of a field as the generator sampled it (the left column from the glyph box and
-// the border, as msdf_fieldGeometry works it out), for the rows and columns its cell keeps.
-static font_place field_place(const font_priv *priv, int glyph, const msdf_Result &field, uint32_t kept_h)
-{
-    int x0, y0, x1, y1;
-    if (!stbtt_GetGlyphBox(&priv->stb, glyph, &x0, &y0, &x1, &y1))
-        return font_place{0, 0};
-    const int border = (int)font_fit_border(&priv->stb, glyph, priv->scale);
-    return font_place{(int)((float)x0 * priv->scale) - border, field.yOffset + field.height - (int)kept_h};
-}
-
-const font_glyph *font_make_glyph_id(font_atlas *atlas, uint32_t glyph)
-{
-    font_priv *priv = (font_priv *)atlas->priv;
-    if (!priv->coverage && !(priv->coverage = (uint8_t *)calloc(1, font_atlas_bytes)))
-        return nullptr;
-    msdf_Result field{};
-    msdf_AllocCtx hooks = reporting_memory.hooks;
-    const int generated = font_generate_field(priv, (int)glyph, &field, &hooks);
-    const uint32_t slot = cache_get();
-    font_glyph g{font_glyph_key(glyph), font_cell_u(slot), font_cell_v(slot), kept_side(field.width, glyph_w),
-                 kept_side(field.height, glyph_h)};
-    const font_glyph *entry = nullptr;
-    if (slot < font_cells) {
-        fill_coverage_cell(priv, g, field);
-        priv->place[slot] = generated ? field_place(priv, (int)glyph, field, g.h) : font_place{0, 0};
-        entry = cache_insert(&g, slot);
-    }
-    if (generated)
-        hooks.free(field.rgb, hooks.ctx);
-    return entry;
 }
 
 // --- filing fields into slots ---
@@ -242,9 +181,6 @@ font_atlas *font_init(void)
 // atlas image and the cache go.
 static void unload(font_atlas *atlas)
 {
-    font_priv *priv = (font_priv *)atlas->priv;
-    free(priv->coverage);
-    priv->coverage = nullptr;
     free(atlas->atlas);
     free(atlas->file);
     atlas->atlas = nullptr;
@@ -300,11 +236,13 @@ int32_t font_load_mem(font_atlas *atlas, const void *data, int32_t size)
     return load_file(atlas, file, size, reporting_memory);
 }
 
-int font_generate_field(font_priv *priv, int glyph, msdf_Result *field, msdf_AllocCtx *ctx)
+int font_generate_field_at(const stbtt_fontinfo *font, float scale, uint32_t side, int glyph, msdf_Result *field,
+                           msdf_AllocCtx *ctx)
 {
-    if (font_check_glyph(&priv->stb, glyph, priv->scale) == 0) {
-        uint32_t border = font_fit_border(&priv->stb, glyph, priv->scale);
-        if (msdf_genGlyph(field, &priv->stb, glyph, border, priv->scale, font_range, ctx))
+    if (font_check_glyph(font, glyph, scale) == 0) {
+        uint32_t border = font_fit_border_in(font, glyph, scale, side);
+        // The generator only reads the font record; its parameter is not const.
+        if (msdf_genGlyph(field, const_cast<stbtt_fontinfo *>(font), glyph, border, scale, font_range, ctx))
             return 1;
     }
     field->rgb = nullptr;
@@ -313,15 +251,16 @@ int font_generate_field(font_priv *priv, int glyph, msdf_Result *field, msdf_All
     return 0;
 }
 
+int font_generate_field(font_priv *priv, int glyph, msdf_Result *field, msdf_AllocCtx *ctx)
+{
+    return font_generate_field_at(&priv->stb, priv->scale, glyph_w, glyph, field, ctx);
+}
+
 const font_glyph *font_get_glyph_texture(font_atlas *atlas, uint32_t code, int32_t *updated)
 {
     int32_t local_flag;
     if (!updated)
         updated = &local_flag;
-    // Codes above U+10FFFF are no codepoints and the font has no glyph for them: one key above
-    // the glyph-id keys stands for them all, so that no request meets a glyph-id entry.
-    if (code > font_last_codepoint)
-        code = font_not_a_codepoint;
     if (const font_glyph *hit = cache_search(code)) {
         *updated = 0;
         return hit;
@@ -335,7 +274,6 @@ const font_glyph *font_get_glyph_texture(font_atlas *atlas, uint32_t code, int32
 
 int32_t font_free(font_atlas *atlas)
 {
-    free(((font_priv *)atlas->priv)->coverage);
     efree(atlas->atlas);
     efree(atlas->file);
     font_png_release((font_priv *)atlas->priv);

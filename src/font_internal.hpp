@@ -52,29 +52,13 @@ constexpr float ramp_ta = ramp_tw - 0.5f;                           // ramp widt
 constexpr float ramp_ts = 0.5f - ramp_ta / 2.0f;                    // ramp start, 0.32499999
 constexpr float ramp_te = ramp_ts + ramp_ta;                        // ramp end, 0.67500001
 
-// --- glyph-id path: keys, placement, the coverage image ---
+// --- the typeset path's wide ramp ---
 //
-// Glyphs found by font glyph id (the typeset text path) share the cache's slots and cells with
-// codepoints, under keys above every codepoint. Their fields go into a second image of the same
-// cells, the coverage image, with a wide ramp that keeps the whole border: a channel's signed
-// distance d in atlas pixels (inside positive) becomes round(255 * clamp(0.5 + d / 8, 0, 1)).
-// The specified atlas image is not written by this path, nor this image by the codepoint path.
+// Typeset glyphs are fields of the same generator kept in the glyph store's cells (see
+// font_face.hpp), with a wide ramp that keeps the whole border: a channel's signed distance d in
+// atlas pixels (inside positive) becomes round(255 * clamp(0.5 + d / 8, 0, 1)).
 
-constexpr uint32_t font_last_codepoint = 0x10FFFF;
-constexpr uint32_t font_glyph_key_base = 0x110000;   // key = base + glyph id: above U+10FFFF
-constexpr uint32_t font_not_a_codepoint = UINT32_MAX; // the key of every code above U+10FFFF
-static_assert(font_glyph_key_base > font_last_codepoint && font_glyph_key_base + 0xFFFF < font_not_a_codepoint,
-              "codepoints, glyph ids (16 bits in a font) and the other codes never share a key");
 constexpr float font_wide_ramp = 8.0f;               // atlas pixels from byte 0 to byte 255
-
-constexpr uint32_t font_glyph_key(uint32_t glyph) { return font_glyph_key_base + glyph; }
-
-// Where a cell's field lies: texel column c samples c + x atlas pixels right of the glyph's
-// origin, and the cell's bottom row (the field's last row kept) lies y pixels above the baseline.
-struct font_place {
-    int32_t x;
-    int32_t y;
-};
 
 // --- private record ---
 
@@ -85,9 +69,6 @@ struct font_priv {
     msdf_AllocCtx ctx;    // generator hooks of the loading path (see font.cpp), null context
     msdf_Result msdf;     // the generator's result for the glyph being generated
     float scale;          // font units -> pixels for a font height of one cell
-    uint8_t *coverage;    // the coverage image of the glyph-id path (see below); null until its
-                          // first glyph, then font_atlas_bytes in the atlas's layout
-    font_place place[font_cells];  // where the field in each glyph-id slot's cell samples
     font_png_pieces *png; // kept by font_dump for the next file; null before the first
 };
 
@@ -98,12 +79,17 @@ uint8_t font_ramp(float value);
 // 0 also when it does not fit at all. The size is worked out from the glyph box exactly as the
 // generator does.
 uint32_t font_fit_border(const stbtt_fontinfo *font, int glyph, float scale);
+// The same for a square cell of `side` pixels at any scale.
+uint32_t font_fit_border_in(const stbtt_fontinfo *font, int glyph, float scale, uint32_t side);
 
 // The field of `glyph` at the atlas scale with the largest border that fits a cell, its blocks
 // from `ctx`: 1 with *field filled, 0 (and an empty *field: null rgb, size 0) when the glyph has
 // no outline, is refused by font_check_glyph or its field cannot be made. Reads the font only,
 // so that fields of different glyphs can be made at once with a result and hooks each.
 int font_generate_field(font_priv *priv, int glyph, msdf_Result *field, msdf_AllocCtx *ctx);
+// The same for any font record, scale and square cell side.
+int font_generate_field_at(const stbtt_fontinfo *font, float scale, uint32_t side, int glyph, msdf_Result *field,
+                           msdf_AllocCtx *ctx);
 
 // Converts a width x height field (three floats per pixel, top row first) into the cell of
 // `slot`, from the cell's top-left corner; a field larger than the cell keeps its first
@@ -112,19 +98,9 @@ int font_generate_field(font_priv *priv, int glyph, msdf_Result *field, msdf_All
 font_glyph font_fill_cell(font_atlas *atlas, uint32_t slot, uint32_t code, const float *rgb,
                           int width, int height);
 
-// One channel value of a field as a byte of the coverage image.
+// One channel value of a field at `scale` as a byte of the wide ramp.
 uint8_t font_wide_ramp_byte(float value, float scale);
 
-// The glyph-id entry of `glyph` if the cache holds it (the hit marks its slot), else null.
-inline const font_glyph *font_find_glyph_id(uint32_t glyph)
-{
-    return cache_search(font_glyph_key(glyph));
-}
-// Makes the entry of `glyph`: its field generated (never ending the process: a block the system
-// cannot give makes the glyph empty), written into the coverage image's cell of the next free
-// slot (the whole cell: zero around the field), its placement recorded. Null when the coverage
-// image cannot be allocated or the cache refuses the entry.
-const font_glyph *font_make_glyph_id(font_atlas *atlas, uint32_t glyph);
 // The slot whose cell is at g's (u, v).
 inline uint32_t font_slot_of(const font_glyph *g)
 {
@@ -133,12 +109,6 @@ inline uint32_t font_slot_of(const font_glyph *g)
 // The pixel column and row of the top-left corner of `slot`'s cell.
 constexpr uint32_t font_cell_u(uint32_t slot) { return glyph_w * slot % font_atlas_w; }
 constexpr uint32_t font_cell_v(uint32_t slot) { return glyph_h * (glyph_w * slot / font_atlas_w); }
-// The placement of the field in entry g's cell (g from either glyph-id function); inline, as it
-// is on the path of every typeset glyph.
-inline font_place font_glyph_place(const font_atlas *atlas, const font_glyph *g)
-{
-    return ((const font_priv *)atlas->priv)->place[font_slot_of(g)];
-}
 // Releases what font_dump keeps in the record (nothing before the first dump).
 void font_png_release(font_priv *priv);
 

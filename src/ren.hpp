@@ -32,6 +32,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>  // size_t: the length of font bytes
 
 #include <SDL2/SDL.h>
 
@@ -97,3 +98,29 @@ struct ren_text_box {
 };
 int ren_draw_text(const char *str, float x, float y, float size, ren_color color);
 int ren_measure_text(const char *str, float size, ren_text_box *box);
+
+// --- fonts ---
+//
+// Fonts as objects, each drawn and measured as the typeset calls above draw the start-up font
+// (which is one of them: ren_default_font). A font is loaded from a file, from bytes (copied) or
+// as the system font fontconfig picks for a pattern, and goes through the same checks as the
+// start-up font; a refused font is NULL with "Font Error" and changes nothing else. A font is
+// valid from its load until ren_font_free or ren_free, which frees them all.
+//
+// Fallback: a line drawn with a font is split at grapheme cluster boundaries into runs of the
+// first font that has the cluster: the font itself, then its chain (ren_font_add_fallback) in
+// order, then, with ren_font_system_fallback on, the font fontconfig picks for the character
+// (loaded once and kept for the program's life; a character it cannot place is remembered too).
+// A cluster no font has is drawn as the font's own missing glyph. A line's ascent, descent and
+// line height are its first font's. Every call needs a started renderer; -1 with the reason in
+// ren_strerror() otherwise, for a null or unknown font, a null string or a size out of range.
+struct ren_font;                                                  // opaque
+ren_font *ren_default_font(void);                                 // the start-up font; NULL outside a start-up
+ren_font *ren_font_load(const char *path);                        // NULL on failure, the reason in ren_strerror()
+ren_font *ren_font_load_mem(const void *data, size_t size);       // the bytes are copied
+ren_font *ren_font_match(const char *pattern);                    // the system font fontconfig picks: "sans-serif:bold", "DejaVu Serif:italic", ":lang=ja"
+int ren_font_add_fallback(ren_font *font, ren_font *fallback);    // appended to font's chain
+int ren_font_system_fallback(ren_font *font, int on);             // after the chain, ask fontconfig per character (off by default)
+int ren_font_free(ren_font *font);                                // refused for the default font; taken out of every chain
+int ren_font_draw(ren_font *font, const char *str, float x, float y, float size, ren_color color);
+int ren_font_measure(ren_font *font, const char *str, float size, ren_text_box *box);

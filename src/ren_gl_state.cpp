@@ -27,7 +27,10 @@ gl_saved_state gl_save_state(void)
     glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &s.array_buffer);
     glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &s.element_buffer);
     glGetIntegerv(GL_ACTIVE_TEXTURE, &s.active_texture);
+    glActiveTexture(GL_TEXTURE1);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D_ARRAY, &s.texture_arrays[1]);
     glActiveTexture(GL_TEXTURE0);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D_ARRAY, &s.texture_arrays[0]);
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &s.texture_unit0);
     glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &s.pixel_unpack_buffer);
     for (int i = 0; i < 4; i++)
@@ -54,7 +57,10 @@ void gl_restore_state(const gl_saved_state *s, gl_keep keep)
     glBindVertexArray((GLuint)s->vertex_array);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, (GLuint)s->element_buffer);
     glBindBuffer(GL_ARRAY_BUFFER, (GLuint)s->array_buffer);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, (GLuint)s->texture_arrays[1]);
     glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, (GLuint)s->texture_arrays[0]);
     glBindTexture(GL_TEXTURE_2D, (GLuint)s->texture_unit0);
     glActiveTexture((GLenum)s->active_texture);
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, (GLuint)s->pixel_unpack_buffer);

@@ -14,6 +14,7 @@ struct gl_saved_state {
     GLint element_buffer;       // GL_ELEMENT_ARRAY_BUFFER_BINDING of that vertex array
     GLint active_texture;       // GL_ACTIVE_TEXTURE
     GLint texture_unit0;        // GL_TEXTURE_BINDING_2D of unit 0
+    GLint texture_arrays[2];    // GL_TEXTURE_BINDING_2D_ARRAY of units 0 and 1 (the glyph store's pages)
     GLint pixel_unpack_buffer;  // GL_PIXEL_UNPACK_BUFFER_BINDING: uploads read memory without one
     GLint unpack[4];            // GL_UNPACK_ALIGNMENT, _ROW_LENGTH, _SKIP_ROWS, _SKIP_PIXELS
     GLboolean blend;            // GL_BLEND enabled

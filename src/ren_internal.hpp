@@ -197,22 +197,26 @@ void ren_write_atlas_png(void);
 size_t ren_decode_utf8(const char *s, uint32_t *cp);
 
 // --- typeset text (ren_typeset.cpp) ---
-// Its GL objects (program, vertex array, buffer, coverage texture) and the layout module, for a
-// loaded ren.font and a current context: 0, or -1 with ren_errno set and nothing left behind.
-// ren_draw_text and ren_measure_text answer REN_NOT_READY until it succeeded.
+// Its GL objects (program, vertex array, buffer), the glyph store, the fonts (the default one over
+// ren.font's bytes) and the layout module, for a loaded ren.font and a current context: 0, or -1
+// with ren_errno set and nothing left behind. The typeset and font calls answer REN_NOT_READY
+// until it succeeded.
 int  ren_typeset_init(void);
 void ren_typeset_free(void);  // while the context exists; harmless when not started
 
 struct typeset_vertex {
     float x, y;       // drawable pixels, origin top-left, y down
-    float u, v;       // coverage image texels, pixels
+    float u, v;       // texels of the glyph's page
+    uint16_t page;    // the page: a layer of its class's array texture
+    uint16_t fine;    // the class: 0 base cells (unit 0), 1 fine cells (unit 1)
     uint32_t rgba;    // colour: the bytes r, g, b, a in memory order (an int, so that writing it
                       // cannot alias the queue's own fields as byte stores would)
 };
 struct typeset_counters {
-    int draws;              // draw calls of ren_draw_text
+    int draws;              // draw calls of the typeset path
     int last_draw_vertices; // vertices of the most recent one
-    int cell_uploads;       // 32 x 32 cell uploads of the coverage texture
+    int cell_uploads;       // cell uploads of the glyph store's pages
+    int generated;          // glyphs whose cells were made
 };
 namespace textren {
 extern typeset_counters ren_typeset_counters;
@@ -221,6 +225,8 @@ using textren::ren_typeset_counters;
 // The vertices of the most recent typeset draw call: four per quad, from the bottom-left corner
 // counter-clockwise.
 const typeset_vertex *ren_typeset_vertices(void);
+// The environment variable capping the glyph store's pages of each class.
+constexpr const char *ren_glyph_pages_variable = "TEXTREN_GLYPH_PAGES";
 
 // --- test seams ---
 struct ren_counters {

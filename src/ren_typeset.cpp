@@ -1,23 +1,28 @@
-// ren_typeset: typeset text from the glyph cache's glyph-id entries and the coverage texture.
+// ren_typeset: typeset text of any font from the glyph store's pages.
 //
-// Each line is laid out by text_layout (bidi runs in visual order, shaped by HarfBuzz) in font
-// units, scaled to `size` with stbtt_ScaleForPixelHeight. A glyph's quad is its cell's field
-// scaled by size / 32 and placed so that each texel's centre lands on the point the generator
-// sampled for it; coverage comes from the median of the wide-ramp texture. All quads of a call
-// go out in one draw of triangles, except that a glyph about to take the slot of a glyph already
-// queued in this call first draws what is queued (its cell is about to change).
-#include <algorithm>  // max, swap
+// Each line is laid out by text_layout (runs by font, bidi runs in visual order, shaped by
+// HarfBuzz) in the line font's units, scaled to `size` with stbtt_ScaleForPixelHeight. A glyph's
+// quad is its cell's field scaled by size / 32 (size / 64 for a fine cell) and placed so that
+// each texel's centre lands on the point the generator sampled for it; coverage comes from the
+// median of the wide-ramp texels. The glyphs a call has not met before are made first, on
+// worker threads, and filed into the store in call order; all quads of a call then go out in
+// one draw of triangles, except that a glyph needing a cell while every cell is shown by a quad
+// of the call first draws what is queued.
+#include <algorithm>  // max, min, swap
 #include <climits>    // INT_MAX: the vertex queue's capacity is an int
-#include <cstring>    // memcpy of a cell for its upload
+#include <cstdlib>    // getenv, strtoul: the store's cap
+#include <cstring>    // memcpy of the colour, strchr and strlen of lines
 #include <new>        // bad_alloc: a full heap fails the call
+#include <unordered_map>
 #include <vector>
 
 #include <GL/glew.h>
-#include <stb/stb_truetype.h>  // the scale for a size, the horizontal header's metrics
 
 #include "builtin_shaders.hpp"  // the typeset program's sources, built into the library
-#include "cache.hpp"            // cache_get: which slot a new glyph will take
-#include "font_internal.hpp"    // glyph-id entries, their placement, the coverage image
+#include "font_face.hpp"        // the cells of glyphs
+#include "font_workers.hpp"     // the threads that make a call's new cells
+#include "glyph_store.hpp"
+#include "ren_font_internal.hpp"
 #include "ren_gl_state.hpp"     // the host's state, saved and put back around each call
 #include "ren_internal.hpp"
 #include "text_layout.hpp"
@@ -26,8 +31,11 @@
 
 constexpr float min_size = 6.0f;     // smallest size drawn, pixels
 constexpr float max_size = 512.0f;   // largest size drawn, pixels
-constexpr float atlas_size = (float)glyph_h;  // the size at which the atlas's fields are drawn 1:1
+constexpr float base_size = (float)font_cell_side;  // the size at which base cells are drawn 1:1
 constexpr int quad_vertices = 4;     // corners of a quad: bottom-left, bottom-right, top-right, top-left
+constexpr uint32_t max_glyph_pages = 256;  // the largest cap TEXTREN_GLYPH_PAGES may set
+static_assert(store_grids[0].side == font_cell_side && store_grids[1].side == font_fine_cell_side,
+              "the store's classes are the face's cells");
 
 // --- module state ---
 
@@ -37,21 +45,27 @@ typeset_counters ren_typeset_counters;
 
 namespace {
 
-// A glyph-id cell's quad as floats, derived from its entry and placement when first drawn.
-struct cell_quad {
-    uint32_t key;        // the entry's key it was derived for; 0 for none
-    float left, bottom;  // the quad's left and bottom edges from the glyph's origin, atlas pixels, y up
-    float w, h;          // the quad's size, atlas pixels (the field kept in the cell)
-    float u, v;          // the cell's top-left texel
+// A glyph already looked up in the current queue.
+struct seen_glyph {
+    uint64_t key;     // the store's key
+    uint32_t stamp;   // typeset_state.seen_stamp when it was found; others are stale
+    store_ref ref;
+};
+constexpr uint32_t seen_glyphs = 1024;  // direct-mapped by key
+static_assert((seen_glyphs & (seen_glyphs - 1)) == 0, "a mask picks the entry");
+
+// A glyph of the call: its line's glyph and the face it comes from.
+struct call_glyph {
+    const font_face *face;
+    uint32_t glyph;
+    float x, y;  // origin, drawable pixels
 };
 
-// A glyph already looked up in the current call.
-struct seen_glyph {
-    uint32_t glyph;           // font glyph id
-    uint32_t stamp;           // typeset_state.seen_stamp when it was found; others are stale
-    const font_glyph *entry;  // its entry
+// One class's pages on the GL side: a 2D array texture of `layers` pages.
+struct page_texture {
+    GLuint texture;
+    uint32_t layers;
 };
-constexpr uint32_t seen_glyphs = 256;  // direct-mapped by glyph id
 
 struct typeset_state {
     bool ready;                   // ren_typeset_init succeeded
@@ -62,46 +76,32 @@ struct typeset_state {
     GLuint buffer;                // vertices of one draw
     GLuint indices;               // element buffer: two triangles for each of `index_quads` quads
     int index_quads;
-    GLuint texture;               // the coverage image, linear filtering; 16 bits a channel, so that
-                                  // filtering keeps the distance finer than the bytes it comes from
+    page_texture pages[store_classes];  // unit 0: base cells, unit 1: fine cells; 16 bits a
+                                        // channel, so that filtering keeps the distance finer
+                                        // than the bytes it comes from
+    bool copy_pages;              // the GL copies layers into a grown texture; else the texture
+                                  // is made with every page the cap allows
+    glyph_store store;
     vstack<typeset_vertex> vertices;  // queued for the next draw, four per quad
     vstack<typeset_vertex> last;      // of the most recent draw, for tests (swapped, not copied)
-    uint64_t queued[font_cells / 64];      // slots whose cells quads of this call show
-    cell_quad cells[font_cells];           // by slot
-    seen_glyph seen[seen_glyphs];          // glyphs looked up in this call
+    seen_glyph seen[seen_glyphs];     // glyphs looked up in the current queue
     uint32_t seen_stamp;
-    int uniform_w, uniform_h;              // the program's viewport uniform
-    float uniform_size;                    // the size its pixels_per_texel uniform is set for
+    std::vector<call_glyph> call;                 // the glyphs of the call being drawn
+    std::vector<font_cell> made;                  // cells of the call's new glyphs
+    std::unordered_map<uint64_t, uint32_t> made_at;  // key -> index in `made`
+    int uniform_w, uniform_h;     // the program's viewport uniform
+    float uniform_size;           // the size its pixels_per_texel uniform is set for
 };
 
 typeset_state ts;
 
 // --- private helpers ---
 
-// The font's vertical metrics from its horizontal header, font units.
-struct font_metrics {
-    int ascent, descent, line_gap;
-};
-
-font_metrics metrics()
+// The checks every drawing and measuring call makes; 0, or -1 with ren_errno set.
+int check_call(ren_font *font, const void *str, const void *out, float size)
 {
-    font_metrics m;
-    stbtt_GetFontVMetrics(&((font_priv *)ren.font->priv)->stb, &m.ascent, &m.descent, &m.line_gap);
-    return m;
-}
-
-float size_scale(float size)
-{
-    return stbtt_ScaleForPixelHeight(&((font_priv *)ren.font->priv)->stb, size);
-}
-
-// The checks both entry points make; 0, or -1 with ren_errno set.
-int check_call(const void *str, const void *out, float size)
-{
-    if (!ts.ready) {
-        ren_errno = REN_NOT_READY;
+    if (ren_typeset_check() != 0 || !ren_font_checked(font))
         return -1;
-    }
     if (!str || !out) {
         ren_errno = REN_INVAL;
         return -1;
@@ -111,6 +111,17 @@ int check_call(const void *str, const void *out, float size)
         return -1;
     }
     return 0;
+}
+
+// The store's cap: TEXTREN_GLYPH_PAGES when it is a positive integer (at most 256), else the default.
+uint32_t page_cap(void)
+{
+    const char *text = getenv(ren_glyph_pages_variable);
+    if (!text || *text < '1' || *text > '9')
+        return store_default_pages;
+    char *end = nullptr;
+    const unsigned long pages = strtoul(text, &end, 10);
+    return *end == '\0' ? (uint32_t)std::min<unsigned long>(pages, max_glyph_pages) : store_default_pages;
 }
 
 // Calls fn(bytes, length) for each line of str (split at line feeds); stops at the first
@@ -128,40 +139,99 @@ template <class F> int for_each_line(const char *str, F &&fn)
     }
 }
 
-// Attribute 0: position, 1: texel, 2: colour (normalised bytes), on ts.vao and ts.buffer, with
-// the element buffer of the quads' triangles.
+// Attribute 0: position, 1: texel, 2: page and class (integers), 3: colour (normalised bytes), on
+// ts.vao and ts.buffer, with the element buffer of the quads' triangles.
 void set_vertex_format(void)
 {
     glBindVertexArray(ts.vao);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ts.indices);  // part of the vertex array's state
     glBindBuffer(GL_ARRAY_BUFFER, ts.buffer);
+    const GLsizei stride = sizeof(typeset_vertex);
     glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(typeset_vertex), (const void *)offsetof(typeset_vertex, x));
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, (const void *)offsetof(typeset_vertex, x));
     glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(typeset_vertex), (const void *)offsetof(typeset_vertex, u));
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, (const void *)offsetof(typeset_vertex, u));
     glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(typeset_vertex),
-                          (const void *)offsetof(typeset_vertex, rgba));
+    glVertexAttribIPointer(2, 2, GL_UNSIGNED_SHORT, stride, (const void *)offsetof(typeset_vertex, page));
+    glEnableVertexAttribArray(3);
+    glVertexAttribPointer(3, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, (const void *)offsetof(typeset_vertex, rgba));
 }
-static_assert(sizeof(typeset_vertex) == 20, "the buffer's vertex format");
+static_assert(sizeof(typeset_vertex) == 24, "the buffer's vertex format");
 
-// The coverage texture, zero (far outside every glyph) until glyphs are written into it.
-GLuint coverage_texture(void)
+// --- the store's pages on the GL side ---
+
+// Binds class `cls`'s texture on its unit (left active).
+void bind_pages(uint32_t cls)
 {
-    std::vector<uint8_t> zero(font_atlas_bytes);
+    glActiveTexture(GL_TEXTURE0 + cls);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, ts.pages[cls].texture);
+}
+
+// Zeroes layers first .. last - 1 of the bound texture of class `cls`: far outside every glyph,
+// the gutters included.
+void zero_layers(uint32_t cls, uint32_t first, uint32_t last)
+{
+    const uint32_t side = store_grids[cls].page_side();
+    const std::vector<uint8_t> zero((size_t)side * side * 3);
+    gl_unpack_from_memory();
+    for (uint32_t layer = first; layer < last; layer++)
+        glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, (GLint)layer, (GLsizei)side, (GLsizei)side, 1, GL_RGB,
+                        GL_UNSIGNED_BYTE, zero.data());
+}
+
+// A texture of `layers` zeroed pages of class `cls`, bound on its unit; 0 when the GL has none.
+GLuint new_page_texture(uint32_t cls, uint32_t layers)
+{
+    const GLsizei side = (GLsizei)store_grids[cls].page_side();
     GLuint t = 0;
     glGenTextures(1, &t);
     if (!t)
         return 0;
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, t);
-    gl_unpack_from_memory();  // rows of 4096 * 3 bytes
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB16, font_atlas_w, font_atlas_h, 0, GL_RGB, GL_UNSIGNED_BYTE, zero.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glActiveTexture(GL_TEXTURE0 + cls);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, t);
+    glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_RGB16, side, side, (GLsizei)layers, 0, GL_RGB, GL_UNSIGNED_BYTE,
+                 nullptr);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAX_LEVEL, 0);
     return t;
+}
+
+// Makes sure class `cls`'s texture has every page the store uses: the first one made, then
+// grown by doubling, the pages so far copied over. False when the GL refuses.
+bool cover_pages(uint32_t cls)
+{
+    page_texture &p = ts.pages[cls];
+    const uint32_t needed = glyph_store_pages(&ts.store, cls);
+    if (needed <= p.layers)
+        return true;
+    const uint32_t cap = ts.store.classes[cls].max_pages;
+    const uint32_t layers = ts.copy_pages ? std::min(cap, std::max(needed, 2 * p.layers)) : cap;
+    const GLuint grown = new_page_texture(cls, layers);
+    if (!grown)
+        return false;
+    zero_layers(cls, p.layers, layers);
+    if (p.texture) {
+        const GLsizei side = (GLsizei)store_grids[cls].page_side();
+        glCopyImageSubData(p.texture, GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, grown, GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, side,
+                           side, (GLsizei)p.layers);
+        glDeleteTextures(1, &p.texture);
+    }
+    p = page_texture{grown, layers};
+    return !gl_take_errors();
+}
+
+// Uploads a cell to its place in the pages.
+void upload_cell(store_ref ref, const font_cell &cell)
+{
+    const store_texel at = glyph_store_texel(ref);
+    bind_pages(ref.cls);
+    gl_unpack_from_memory();  // rows of side * 3 bytes; the host's unpack state comes back after the call
+    glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, (GLint)at.u, (GLint)at.v, (GLint)at.page, (GLsizei)cell.side,
+                    (GLsizei)cell.side, 1, GL_RGB, GL_UNSIGNED_BYTE, cell.rgb);
+    ren_typeset_counters.cell_uploads++;
 }
 
 void delete_objects(void)
@@ -170,24 +240,17 @@ void delete_objects(void)
     glDeleteVertexArrays(1, &ts.vao);
     glDeleteBuffers(1, &ts.buffer);
     glDeleteBuffers(1, &ts.indices);
-    glDeleteTextures(1, &ts.texture);
-    ts.prog = ts.vao = ts.buffer = ts.indices = ts.texture = 0;
+    for (page_texture &p : ts.pages) {
+        glDeleteTextures(1, &p.texture);
+        p = page_texture{};
+    }
+    ts.prog = ts.vao = ts.buffer = ts.indices = 0;
     ts.index_quads = 0;
 }
 
-// Uploads g's cell of the coverage image (the texture is bound on unit 0).
-void upload_cell(const font_glyph *g)
-{
-    const uint8_t *image = ((const font_priv *)ren.font->priv)->coverage;
-    uint8_t cell[glyph_h][glyph_w * 3];
-    for (uint32_t y = 0; y < glyph_h; y++)
-        memcpy(cell[y], image + 3 * ((size_t)(g->v + y) * font_atlas_w + g->u), sizeof cell[y]);
-    gl_unpack_from_memory();  // rows of 96 bytes; the host's unpack state comes back after the call
-    glTexSubImage2D(GL_TEXTURE_2D, 0, (GLint)g->u, (GLint)g->v, glyph_w, glyph_h, GL_RGB, GL_UNSIGNED_BYTE, cell);
-    ren_typeset_counters.cell_uploads++;
-}
+// --- drawing ---
 
-// The state of a typeset draw: the program, vertex array and coverage texture bound, blending
+// The state of a typeset draw: the program, vertex array and both page textures bound, blending
 // of coverage in alpha, no culling, depth test or clipping, the viewport of the drawable.
 void bind_for_drawing(float size)
 {
@@ -199,13 +262,13 @@ void bind_for_drawing(float size)
         ts.uniform_h = h;
     }
     if (size != ts.uniform_size) {
-        glUniform1f(ts.scale_at, size / atlas_size);
+        glUniform1f(ts.scale_at, size / base_size);
         ts.uniform_size = size;
     }
     glBindVertexArray(ts.vao);
     glBindBuffer(GL_ARRAY_BUFFER, ts.buffer);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, ts.texture);
+    bind_pages(1);
+    bind_pages(0);
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
@@ -215,20 +278,31 @@ void bind_for_drawing(float size)
     glDisable(GL_SCISSOR_TEST);
 }
 
+// Forgets the glyphs looked up so far (a new queue).
+void forget_seen(void)
+{
+    if (++ts.seen_stamp == 0) {  // wrapped: no stale entry may carry the new stamp
+        for (seen_glyph &s : ts.seen)
+            s = seen_glyph{};
+        ts.seen_stamp = 1;
+    }
+}
 
-// Draws the queued quads and empties the queue.
+// Draws the queued quads, empties the queue and starts a new one in the store.
 void flush(void)
 {
     const int count = ts.vertices.idx;
     const int quads = count / quad_vertices;
+    bind_pages(1);  // uploads may have bound others, or grown a texture
+    bind_pages(0);
     glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)count * (GLsizeiptr)sizeof(typeset_vertex), ts.vertices.items,
                  GL_STREAM_DRAW);
     if (ren_cover_quads(quads, &ts.index_quads) == 0)  // no draw when the indices cannot be stored
         glDrawElements(GL_TRIANGLES, quads * 6, GL_UNSIGNED_INT, nullptr);
     std::swap(ts.last, ts.vertices);
     ts.vertices.idx = 0;
-    for (uint64_t &word : ts.queued)
-        word = 0;
+    glyph_store_new_queue(&ts.store);
+    forget_seen();
     ren_typeset_counters.draws++;
     ren_typeset_counters.last_draw_vertices = count;
 }
@@ -242,132 +316,162 @@ void reserve_quads(size_t quads)
         vstack_grow(&ts.vertices, std::max((int)needed - ts.vertices.size, ts.vertices.size));
 }
 
-bool is_queued(uint32_t slot)
-{
-    return slot < font_cells && ((ts.queued[slot / 64] >> (slot % 64)) & 1);
-}
+// The reporting allocation hooks of a cell's field: a block the system cannot give makes the
+// glyph empty.
+void *system_alloc(size_t size, void *) { return malloc(size); }
+void system_free(void *ptr, void *) { free(ptr); }
+constexpr msdf_AllocCtx cell_hooks = {system_alloc, system_free, nullptr};
 
-// Forgets the entries found so far (a new call, or a slot handed to a new glyph).
-void forget_seen(void)
+// Makes the cells of the call's glyphs the store does not hold, on worker threads (the
+// TEXTREN_THREADS rule of font loading): each job writes only its own cell.
+void make_new_cells(void)
 {
-    if (++ts.seen_stamp == 0) {  // wrapped: no stale entry may carry the new stamp
-        for (seen_glyph &s : ts.seen)
-            s = seen_glyph{};
-        ts.seen_stamp = 1;
+    ts.made_at.clear();
+    std::vector<call_glyph> wanted;
+    for (const call_glyph &g : ts.call) {
+        const uint64_t key = glyph_store_key(g.face->id, g.glyph);
+        if (ts.store.index.count(key) == 0 && ts.made_at.emplace(key, (uint32_t)wanted.size()).second)
+            wanted.push_back(g);
     }
+    ts.made.resize(wanted.size());
+    const uint32_t jobs = (uint32_t)wanted.size();
+    font_run_workers(jobs, font_worker_count(jobs), [&wanted](uint32_t i) {
+        font_face_make_cell(wanted[i].face, wanted[i].glyph, &ts.made[i], cell_hooks);
+    });
+    ren_typeset_counters.generated += (int)jobs;
 }
 
-// The glyph's entry, generated and its cell uploaded on first use; null when it cannot be made.
-// A glyph met again in the same call is answered from `seen`, so that it marks its slot once.
-const font_glyph *glyph_entry(uint32_t glyph)
+// The cell of a glyph made in this call, or made now (one evicted since it was made).
+const font_cell &cell_of(uint64_t key, const font_face *face, uint32_t glyph, font_cell *spare)
 {
-    seen_glyph &seen = ts.seen[glyph % seen_glyphs];
-    if (seen.stamp == ts.seen_stamp && seen.glyph == glyph)
-        return seen.entry;
-    const font_glyph *g = font_find_glyph_id(glyph);
-    if (!g) {
-        if (is_queued(cache_get()))
+    if (const auto at = ts.made_at.find(key); at != ts.made_at.end())
+        return ts.made[at->second];
+    font_face_make_cell(face, glyph, spare, cell_hooks);
+    ren_typeset_counters.generated++;
+    return *spare;
+}
+
+// The store's cell of a glyph, filed and uploaded when it is new (drawing the queue first when
+// every cell of its class is shown by it); false when the GL refuses a page.
+bool glyph_cell(const call_glyph &g, store_ref *ref)
+{
+    const uint64_t key = glyph_store_key(g.face->id, g.glyph);
+    seen_glyph &seen = ts.seen[key & (seen_glyphs - 1)];
+    if (seen.stamp == ts.seen_stamp && seen.key == key) {
+        *ref = seen.ref;
+        return true;
+    }
+    if (!glyph_store_find(&ts.store, key, ref)) {
+        font_cell spare;
+        const font_cell &cell = cell_of(key, g.face, g.glyph, &spare);
+        const uint32_t cls = cell.side == font_cell_side ? 0 : 1;
+        const store_quad quad{(float)cell.left - 0.5f, (float)cell.bottom - 0.5f, (float)cell.w, (float)cell.h};
+        if (!glyph_store_add(&ts.store, key, cls, quad, ref)) {
             flush();
-        forget_seen();  // the slot taken may be that of a glyph seen before
-        g = font_make_glyph_id(ren.font, glyph);
-        if (g)
-            upload_cell(g);
+            glyph_store_add(&ts.store, key, cls, quad, ref);  // nothing is shown now: it succeeds
+        }
+        if (!cover_pages(cls))
+            return false;
+        upload_cell(*ref, cell);
     }
-    seen = seen_glyph{glyph, ts.seen_stamp, g};
-    return g;
+    seen = seen_glyph{key, ts.seen_stamp, *ref};
+    return true;
 }
 
-// One line's pen and scale: where the quads of its glyphs go.
-struct pen {
-    float x, y;      // the line's start on the baseline, drawable pixels
-    float scale;     // font units -> drawable pixels
-    float k;         // atlas pixels -> drawable pixels, size / 32
-    uint32_t rgba;   // the colour's bytes in memory order, as the vertices carry them
-};
-
-// The quad of entry g: texel centre u + c + 0.5 lands c + place.x atlas pixels right of the
-// origin, and row r of the cell (from the top) h - 1 - r + place.y pixels above the baseline.
-cell_quad derive_quad(const font_glyph *g)
+// Queues the quad of a glyph's cell with its origin at (ox, oy), drawable pixels; `k` is the
+// drawable pixels of a base texel.
+void queue_quad(store_ref ref, float ox, float oy, float k, uint32_t rgba)
 {
-    const font_place place = font_glyph_place(ren.font, g);
-    return cell_quad{g->codepoint, (float)place.x - 0.5f, (float)place.y - 0.5f, (float)g->w, (float)g->h,
-                     (float)g->u, (float)g->v};
-}
-
-// Queues the quad of glyph entry g whose origin is at (ox, oy), drawable pixels.
-void queue_quad(const font_glyph *g, float ox, float oy, pen p)
-{
-    const uint32_t slot = font_slot_of(g);
-    cell_quad &q = ts.cells[slot];
-    if (q.key != g->codepoint)
-        q = derive_quad(g);
-    const float x0 = ox + q.left * p.k, x1 = x0 + q.w * p.k;
-    const float y1 = oy - q.bottom * p.k, y0 = y1 - q.h * p.k;
-    const float u1 = q.u + q.w, v1 = q.v + q.h;
+    const store_quad &q = glyph_store_cell(&ts.store, ref).quad;
+    if (q.w == 0 || q.h == 0)
+        return;
+    const float kk = ref.cls ? k * (float)font_cell_side / (float)font_fine_cell_side : k;
+    const store_texel at = glyph_store_texel(ref);
+    const float x0 = ox + q.left * kk, x1 = x0 + q.w * kk;
+    const float y1 = oy - q.bottom * kk, y0 = y1 - q.h * kk;
+    const float u0 = (float)at.u, v0 = (float)at.v, u1 = u0 + q.w, v1 = v0 + q.h;
+    const uint16_t page = (uint16_t)at.page, fine = (uint16_t)ref.cls;
     auto vertex = [&](float x, float y, float u, float v) {
-        return typeset_vertex{x, y, u, v, p.rgba};
+        return typeset_vertex{x, y, u, v, page, fine, rgba};
     };
     vstack<typeset_vertex> &out = ts.vertices;
     if (out.size - out.idx >= quad_vertices) {  // written in place: no copies through the stack
         typeset_vertex *corner = out.items + out.idx;
-        corner[0] = vertex(x0, y1, q.u, v1);
+        corner[0] = vertex(x0, y1, u0, v1);
         corner[1] = vertex(x1, y1, u1, v1);
-        corner[2] = vertex(x1, y0, u1, q.v);
-        corner[3] = vertex(x0, y0, q.u, q.v);
+        corner[2] = vertex(x1, y0, u1, v0);
+        corner[3] = vertex(x0, y0, u0, v0);
         out.idx += quad_vertices;
     } else {
-        vstack_push4(&out, vertex(x0, y1, q.u, v1), vertex(x1, y1, u1, v1), vertex(x1, y0, u1, q.v),
-                     vertex(x0, y0, q.u, q.v));
+        vstack_push4(&out, vertex(x0, y1, u0, v1), vertex(x1, y1, u1, v1), vertex(x1, y0, u1, v0),
+                     vertex(x0, y0, u0, v0));
     }
-    ts.queued[slot / 64] |= UINT64_C(1) << (slot % 64);
 }
 
-// Queues one line; 0, or -1 with ren_errno set.
-int queue_line(const char *bytes, size_t len, pen p)
+// The font's vertical metrics scaled to `size`: ascent, descent and line height in pixels.
+struct line_metrics {
+    float scale, ascent, descent, line_height;
+};
+
+line_metrics metrics(const font_face *face, float size)
 {
-    text_line line;
-    if (text_layout_line(bytes, len, &line) != 0) {
-        ren_errno = REN_FONT;
-        return -1;
-    }
-    reserve_quads(line.count);
-    for (uint32_t i = 0; i < line.count; i++) {
-        const text_glyph &tg = line.glyphs[i];
-        const font_glyph *g = glyph_entry(tg.glyph);
-        if (!g) {
-            ren_errno = REN_FONT;
-            return -1;
-        }
-        if (g->w && g->h)
-            queue_quad(g, p.x + (float)tg.x * p.scale, p.y - (float)tg.y * p.scale, p);
-    }
-    return 0;
+    const float scale = font_face_scale(face, size);
+    return line_metrics{scale, (float)face->ascent * scale, (float)face->descent * scale,
+                        (float)(face->ascent - face->descent + face->line_gap) * scale};
 }
 
-int draw_text(const char *str, float x, float y, float size, ren_color color)
+// Lays out every line of str with `font`, the glyphs placed with the pen at (x, y), into ts.call;
+// 0, or -1 with ren_errno set.
+int lay_out_call(ren_font *font, const char *str, float x, float y, float size)
+{
+    const text_fonts fonts = ren_font_line_fonts(font);
+    const line_metrics m = metrics(&font->face, size);
+    ts.call.clear();
+    float base = y;
+    const int r = for_each_line(str, [&](const char *bytes, size_t len) {
+        text_line line;
+        if (text_layout_line(&fonts, bytes, len, &line) != 0)
+            return -1;
+        for (uint32_t i = 0; i < line.count; i++) {
+            const text_glyph &tg = line.glyphs[i];
+            ts.call.push_back(call_glyph{ren_font_face_of(font, tg.font), tg.glyph, x + (float)tg.x * m.scale,
+                                         base - (float)tg.y * m.scale});
+        }
+        base += m.line_height;
+        return 0;
+    });
+    if (r != 0)
+        ren_errno = REN_FONT;
+    return r;
+}
+
+int draw_text(ren_font *font, const char *str, float x, float y, float size, ren_color color)
 {
     gl_take_errors();  // errors raised before the call are not the module's to report
+    if (lay_out_call(font, str, x, y, size) != 0)
+        return -1;
     gl_state_scope host;
     bind_for_drawing(size);
-    const font_metrics m = metrics();
-    pen p{x, y, size_scale(size), size / atlas_size, 0};
-    static_assert(sizeof p.rgba == sizeof color);
-    memcpy(&p.rgba, &color, sizeof color);
-    const float line_height = (float)(m.ascent - m.descent + m.line_gap) * p.scale;
+    uint32_t rgba;
+    static_assert(sizeof rgba == sizeof color);
+    memcpy(&rgba, &color, sizeof color);
+    make_new_cells();
     ts.vertices.idx = 0;
-    for (uint64_t &word : ts.queued)
-        word = 0;
+    glyph_store_new_queue(&ts.store);
     forget_seen();
-    const int r = for_each_line(str, [&](const char *line, size_t len) {
-        const int q = queue_line(line, len, p);
-        p.y += line_height;
-        return q;
-    });
-    if (r != 0) {
-        ts.vertices.idx = 0;
-        return -1;
+    reserve_quads(ts.call.size());
+    const float k = size / base_size;
+    for (const call_glyph &g : ts.call) {
+        store_ref ref;
+        if (!glyph_cell(g, &ref)) {
+            ts.vertices.idx = 0;
+            ren_errno = REN_TEXTURE;
+            return -1;
+        }
+        queue_quad(ref, g.x, g.y, k, rgba);
     }
     flush();
+    ts.made.clear();
     if (gl_take_errors()) {
         ren_errno = REN_DRAW;
         return -1;
@@ -379,12 +483,31 @@ int draw_text(const char *str, float x, float y, float size, ren_color color)
 
 // --- lifecycle ---
 
+int ren_typeset_check(void)
+{
+    if (!ts.ready) {
+        ren_errno = REN_NOT_READY;
+        return -1;
+    }
+    return 0;
+}
+
+void ren_typeset_forget_face(const font_face *face)
+{
+    glyph_store_forget_font(&ts.store, face->id);
+    forget_seen();
+}
+
 int ren_typeset_init(void)
 {
     if (ts.ready)
         return 0;
-    if (!ren.font || !ren.font->file || text_layout_init(ren.font->file, ren.font->file_size) != 0) {
+    if (!ren.font || !ren.font->file || text_layout_init() != 0) {
         ren_errno = REN_FONT;
+        return -1;
+    }
+    if (ren_fonts_init(ren.font->file, ren.font->file_size) != 0) {
+        text_layout_free();
         return -1;
     }
     gl_state_scope host;
@@ -392,6 +515,7 @@ int ren_typeset_init(void)
         if (code != REN_SUCCESS)  // else the program's build has set its own
             ren_errno = code;
         delete_objects();
+        ren_fonts_free();
         text_layout_free();
         return -1;
     };
@@ -404,21 +528,15 @@ int ren_typeset_init(void)
     glGenBuffers(1, &ts.indices);
     if (!ts.vao || !ts.buffer || !ts.indices)
         return fail(REN_BUFFER);
-    try {
-        ts.texture = coverage_texture();
-    } catch (const std::bad_alloc &) {
-        ts.texture = 0;
-    }
-    if (!ts.texture || gl_take_errors())
-        return fail(REN_TEXTURE);
+    ts.copy_pages = GLEW_VERSION_4_3 || GLEW_ARB_copy_image;
+    glyph_store_init(&ts.store, page_cap());  // pages are made as glyphs need them
     ts.uniform_w = ts.uniform_h = 0;
     ts.uniform_size = 0;
-    for (cell_quad &q : ts.cells)  // quads of an earlier start-up's font are not this one's
-        q = cell_quad{};
     ts.viewport_at = glGetUniformLocation(ts.prog, "viewport");
     ts.scale_at = glGetUniformLocation(ts.prog, "pixels_per_texel");
     glUseProgram(ts.prog);
     glUniform1i(glGetUniformLocation(ts.prog, "coverage_image"), 0);
+    glUniform1i(glGetUniformLocation(ts.prog, "fine_image"), 1);
     set_vertex_format();
     if (gl_take_errors())
         return fail(REN_BUFFER);
@@ -430,23 +548,28 @@ void ren_typeset_free(void)
 {
     if (!ts.ready)
         return;
+    ren_fonts_free();
     delete_objects();
+    glyph_store_free(&ts.store);
     text_layout_free();
     vstack_free(&ts.vertices);
     vstack_free(&ts.last);
     ts.vertices = vstack_init<typeset_vertex>();
     ts.last = vstack_init<typeset_vertex>();
+    ts.call = {};
+    ts.made = {};
+    ts.made_at = {};
     ts.ready = false;
 }
 
 // --- drawing and measuring ---
 
-int ren_draw_text(const char *str, float x, float y, float size, ren_color color)
+int ren_font_draw(ren_font *font, const char *str, float x, float y, float size, ren_color color)
 {
-    if (check_call(str, str, size) != 0)
+    if (check_call(font, str, str, size) != 0)
         return -1;
     try {
-        return draw_text(str, x, y, size, color);
+        return draw_text(font, str, x, y, size, color);
     } catch (const std::bad_alloc &) {
         ts.vertices.idx = 0;
         ren_errno = REN_FONT;
@@ -454,17 +577,17 @@ int ren_draw_text(const char *str, float x, float y, float size, ren_color color
     }
 }
 
-int ren_measure_text(const char *str, float size, ren_text_box *box)
+int ren_font_measure(ren_font *font, const char *str, float size, ren_text_box *box)
 {
-    if (check_call(str, box, size) != 0)
+    if (check_call(font, str, box, size) != 0)
         return -1;
-    const font_metrics m = metrics();
-    const float scale = size_scale(size);
+    const text_fonts fonts = ren_font_line_fonts(font);
+    const line_metrics m = metrics(&font->face, size);
     int32_t widest = 0;
     int lines = 0;
     const int r = for_each_line(str, [&](const char *line, size_t len) {
         text_line shaped;
-        if (text_layout_line(line, len, &shaped) != 0)
+        if (text_layout_line(&fonts, line, len, &shaped) != 0)
             return -1;
         widest = std::max(widest, shaped.advance);
         lines++;
@@ -474,9 +597,18 @@ int ren_measure_text(const char *str, float size, ren_text_box *box)
         ren_errno = REN_FONT;
         return -1;
     }
-    *box = ren_text_box{(float)widest * scale, (float)m.ascent * scale, (float)m.descent * scale,
-                        (float)(m.ascent - m.descent + m.line_gap) * scale, lines};
+    *box = ren_text_box{(float)widest * m.scale, m.ascent, m.descent, m.line_height, lines};
     return 0;
+}
+
+int ren_draw_text(const char *str, float x, float y, float size, ren_color color)
+{
+    return ren_font_draw(ren_default_font(), str, x, y, size, color);
+}
+
+int ren_measure_text(const char *str, float size, ren_text_box *box)
+{
+    return ren_font_measure(ren_default_font(), str, size, box);
 }
 
 const typeset_vertex *ren_typeset_vertices(void)

@@ -1,14 +1,17 @@
-// text_layout: bidi runs in visual order, each shaped by HarfBuzz, and the shaped-line cache.
+// text_layout: runs by font, bidi runs in visual order, each shaped by HarfBuzz, and the
+// shaped-line cache.
 //
 // One line goes through: decoding (HarfBuzz's UTF-8 decoder, so ill-formed input becomes
-// U+FFFD exactly as HarfBuzz does it), removal of control characters, bidi levels (FriBiDi,
-// paragraph direction from the first strong character, trailing whitespace back to the
-// paragraph level), runs of one level and one script, the runs reordered visually, and each
-// run shaped with its own direction and script, the whole line as context.
+// U+FFFD exactly as HarfBuzz does it), removal of control characters, a font for each grapheme
+// cluster (ICU's character break iterator, the caller's pick), bidi levels (FriBiDi, paragraph
+// direction from the first strong character, trailing whitespace back to the paragraph level),
+// runs of one level, one script and one font, the runs reordered visually, and each run shaped
+// with its own font, direction and script, the whole line as context.
 #include "text_layout.hpp"
 
 #include <algorithm>      // reverse, min_element
 #include <climits>        // INT_MAX: no odd level yet; the longest line the libraries count
+#include <cmath>          // lrintf: a fallback's positions in the line's units
 #include <functional>     // hash of the line's bytes
 #include <new>            // bad_alloc: a full heap is a failed call, not the end of the host
 #include <string>
@@ -17,6 +20,8 @@
 
 #include <fribidi.h>      // bidi types, embedding levels, the L1 rule
 #include <hb.h>           // decoding, scripts, shaping
+#include <unicode/ubrk.h> // grapheme cluster boundaries
+#include <unicode/utf16.h>
 
 // --- types ---
 
@@ -27,11 +32,13 @@ struct run {
     uint32_t start, length;  // in the line's codepoints
     FriBidiLevel level;      // odd: right to left
     hb_script_t script;
+    uint32_t font;           // as text_fonts numbers them
 };
 
 // One cached line.
 struct cached_line {
-    uint64_t hash;      // of `bytes`
+    uint64_t hash;      // of `bytes` and the fonts' key
+    uint64_t fonts;     // the fonts' key
     std::string bytes;  // the line as given
     text_shaped shaped;
     uint64_t used;      // tick of the last use; the smallest goes first
@@ -40,11 +47,12 @@ struct cached_line {
 // --- module state ---
 
 struct layout_state {
-    hb_blob_t *blob = nullptr;
-    hb_face_t *face = nullptr;
-    hb_font_t *font = nullptr;
     hb_buffer_t *buffer = nullptr;     // reused for decoding and every run
+    UBreakIterator *clusters = nullptr;  // grapheme clusters, over `utf16`
     std::vector<uint32_t> text;        // the line's codepoints, controls removed
+    std::vector<uint32_t> fonts;       // each codepoint's font
+    std::vector<UChar> utf16;          // `text` for the break iterator
+    std::vector<uint32_t> at_unit;     // codepoint index of each UTF-16 unit, and the end
     std::vector<FriBidiCharType> types;
     std::vector<FriBidiBracketType> brackets;
     std::vector<FriBidiLevel> levels;
@@ -82,6 +90,42 @@ bool decode(const char *bytes, size_t len)
     return true;
 }
 
+// Each codepoint's font: every grapheme cluster of state->text goes to the font fonts->cover picks.
+bool pick_fonts(const text_fonts *fonts)
+{
+    const std::vector<uint32_t> &text = state->text;
+    state->fonts.assign(text.size(), 0);
+    if (!fonts->cover)
+        return true;
+    std::vector<UChar> &utf16 = state->utf16;
+    std::vector<uint32_t> &at_unit = state->at_unit;
+    utf16.clear();
+    at_unit.clear();
+    for (uint32_t i = 0; i < text.size(); i++) {
+        const uint32_t cp = text[i];
+        const size_t units = U16_LENGTH(cp);
+        if (units == 2) {
+            utf16.push_back(U16_LEAD(cp));
+            utf16.push_back(U16_TRAIL(cp));
+        } else {
+            utf16.push_back((UChar)cp);
+        }
+        at_unit.insert(at_unit.end(), units, i);
+    }
+    at_unit.push_back((uint32_t)text.size());
+    UErrorCode status = U_ZERO_ERROR;
+    ubrk_setText(state->clusters, utf16.data(), (int32_t)utf16.size(), &status);
+    if (U_FAILURE(status))
+        return false;
+    for (int32_t start = ubrk_first(state->clusters), end; (end = ubrk_next(state->clusters)) != UBRK_DONE;
+         start = end) {
+        const uint32_t first = at_unit[(size_t)start], last = at_unit[(size_t)end];
+        const uint32_t font = fonts->cover(fonts->ctx, text.data() + first, last - first);
+        std::fill(state->fonts.begin() + first, state->fonts.begin() + last, font);
+    }
+    return true;
+}
+
 // Embedding levels of state->text, rule L1 applied (whitespace at the end goes back to the
 // paragraph's level); returns the paragraph direction.
 bool bidi_levels(FriBidiParType *direction)
@@ -101,7 +145,7 @@ bool bidi_levels(FriBidiParType *direction)
                                 state->levels.data(), nullptr, nullptr) != 0;
 }
 
-// Each codepoint's script, common and inherited ones (spaces, digits, marks) taking the script
+// Runs of one level, one script and one font. Each codepoint's script, common and inherited ones (spaces, digits, marks) taking the script
 // of the run they sit in: the one before them, or at the start the first real one after.
 void split_runs()
 {
@@ -121,10 +165,12 @@ void split_runs()
         if (s != HB_SCRIPT_COMMON && s != HB_SCRIPT_INHERITED && s != HB_SCRIPT_UNKNOWN)
             current = s;
         const FriBidiLevel level = state->levels[i];
-        if (!state->runs.empty() && state->runs.back().level == level && state->runs.back().script == current)
+        const uint32_t font = state->fonts[i];
+        if (!state->runs.empty() && state->runs.back().level == level && state->runs.back().script == current &&
+            state->runs.back().font == font)
             state->runs.back().length++;
         else
-            state->runs.push_back(run{i, 1, level, current});
+            state->runs.push_back(run{i, 1, level, current, font});
     }
 }
 
@@ -155,7 +201,7 @@ void reorder_runs()
 }
 
 // Shapes one run, the whole line as its context, and appends its glyphs at the pen.
-bool shape_run(const run &r, text_shaped *out)
+bool shape_run(const text_fonts *fonts, const run &r, text_shaped *out)
 {
     hb_buffer_t *buf = state->buffer;
     hb_buffer_clear_contents(buf);
@@ -163,25 +209,30 @@ bool shape_run(const run &r, text_shaped *out)
     hb_buffer_set_direction(buf, r.level % 2 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
     hb_buffer_set_script(buf, r.script);
     hb_buffer_set_language(buf, hb_language_get_default());
-    hb_shape(state->font, buf, nullptr, 0);
+    float units = 1.0f;
+    hb_shape(fonts->font(fonts->ctx, r.font, &units), buf, nullptr, 0);
     if (!hb_buffer_allocation_successful(buf))
         return false;
     unsigned n = 0;
     const hb_glyph_info_t *info = hb_buffer_get_glyph_infos(buf, &n);
     const hb_glyph_position_t *pos = hb_buffer_get_glyph_positions(buf, &n);
+    // A fallback's positions in font 0's units, each rounded once.
+    auto in_units = [units](hb_position_t p) {
+        return units == 1.0f ? p : (hb_position_t)lrintf((float)p * units);
+    };
     for (unsigned i = 0; i < n; i++) {
         // A line too wide for int32 font units (millions of glyphs) is refused, not wrapped.
         int32_t x, advance;
-        if (__builtin_add_overflow(out->advance, pos[i].x_offset, &x) ||
-            __builtin_add_overflow(out->advance, pos[i].x_advance, &advance))
+        if (__builtin_add_overflow(out->advance, in_units(pos[i].x_offset), &x) ||
+            __builtin_add_overflow(out->advance, in_units(pos[i].x_advance), &advance))
             return false;
-        out->glyphs.push_back(text_glyph{info[i].codepoint, x, pos[i].y_offset});
+        out->glyphs.push_back(text_glyph{r.font, info[i].codepoint, x, in_units(pos[i].y_offset)});
         out->advance = advance;
     }
     return true;
 }
 
-int shape_line(const char *bytes, size_t len, text_shaped *out)
+int shape_line(const text_fonts *fonts, const char *bytes, size_t len, text_shaped *out)
 {
     out->glyphs.clear();
     out->advance = 0;
@@ -192,19 +243,19 @@ int shape_line(const char *bytes, size_t len, text_shaped *out)
         return -1;
     if (state->text.empty())
         return 0;
-    if (!bidi_levels(&direction))
+    if (!pick_fonts(fonts) || !bidi_levels(&direction))
         return -1;
     split_runs();
     reorder_runs();
     for (const run &r : state->runs)
-        if (!shape_run(r, out))
+        if (!shape_run(fonts, r, out))
             return -1;
     return 0;
 }
 
-uint64_t hash_bytes(const char *bytes, size_t len)
+uint64_t hash_line(uint64_t fonts, const char *bytes, size_t len)
 {
-    return std::hash<std::string_view>{}(std::string_view(bytes, len));
+    return std::hash<std::string_view>{}(std::string_view(bytes, len)) ^ (fonts * 0x9E3779B97F4A7C15u);
 }
 
 // The cache entry a new line takes: a new one while there is room, else the least recently
@@ -222,13 +273,14 @@ cached_line *free_entry()
     return oldest;
 }
 
-int cached_shape(const char *bytes, size_t len, text_line *line)
+int cached_shape(const text_fonts *fonts, const char *bytes, size_t len, text_line *line)
 {
-    const uint64_t hash = hash_bytes(bytes, len);
+    const uint64_t hash = hash_line(fonts->key, bytes, len);
     cached_line *entry = nullptr;
     if (auto found = state->index.find(hash); found != state->index.end()) {
         cached_line *candidate = &state->cache[found->second];
-        if (candidate->bytes.size() == len && candidate->bytes.compare(0, len, bytes, len) == 0)
+        if (candidate->fonts == fonts->key && candidate->bytes.size() == len &&
+            candidate->bytes.compare(0, len, bytes, len) == 0)
             entry = candidate;
         else
             state->index.erase(found);  // another line with the same hash: this one replaces it
@@ -237,8 +289,9 @@ int cached_shape(const char *bytes, size_t len, text_line *line)
         state->misses++;
         entry = free_entry();
         entry->hash = hash;
+        entry->fonts = fonts->key;
         entry->bytes.assign(bytes, len);
-        if (shape_line(bytes, len, &entry->shaped) != 0) {
+        if (shape_line(fonts, bytes, len, &entry->shaped) != 0) {
             entry->bytes.clear();
             entry->used = 0;
             return -1;
@@ -254,9 +307,9 @@ int cached_shape(const char *bytes, size_t len, text_line *line)
 
 // --- public interface ---
 
-int text_layout_init(const char *font, int32_t size)
+int text_layout_init(void)
 {
-    if (state || !font || size <= 0)
+    if (state)
         return -1;
     try {
         state = new layout_state;
@@ -265,11 +318,10 @@ int text_layout_init(const char *font, int32_t size)
         text_layout_free();
         return -1;
     }
-    state->blob = hb_blob_create(font, (unsigned)size, HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-    state->face = hb_face_create(state->blob, 0);
-    state->font = hb_font_create(state->face);  // scale: units per em, so positions are font units
     state->buffer = hb_buffer_create();
-    if (hb_face_get_glyph_count(state->face) == 0 || !hb_buffer_allocation_successful(state->buffer)) {
+    UErrorCode status = U_ZERO_ERROR;
+    state->clusters = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
+    if (U_FAILURE(status) || !hb_buffer_allocation_successful(state->buffer)) {
         text_layout_free();
         return -1;
     }
@@ -281,18 +333,24 @@ void text_layout_free(void)
     if (!state)
         return;
     hb_buffer_destroy(state->buffer);
-    hb_font_destroy(state->font);
-    hb_face_destroy(state->face);
-    hb_blob_destroy(state->blob);
+    ubrk_close(state->clusters);
     delete state;
     state = nullptr;
 }
 
-// Runs a shaping step on the open font: -1 when there is none or memory runs out, which the
-// host process survives.
-template <class Step> static int guarded(Step step)
+void text_layout_forget(void)
 {
     if (!state)
+        return;
+    state->cache.clear();
+    state->index.clear();
+}
+
+// Runs a shaping step: -1 before init, without fonts, or when memory runs out, which the host
+// process survives.
+template <class Step> static int guarded(const text_fonts *fonts, Step step)
+{
+    if (!state || !fonts || !fonts->font)
         return -1;
     try {
         return step();
@@ -301,14 +359,14 @@ template <class Step> static int guarded(Step step)
     }
 }
 
-int text_layout_line(const char *bytes, size_t len, text_line *line)
+int text_layout_line(const text_fonts *fonts, const char *bytes, size_t len, text_line *line)
 {
-    return guarded([&] { return cached_shape(bytes, len, line); });
+    return guarded(fonts, [&] { return cached_shape(fonts, bytes, len, line); });
 }
 
-int text_layout_shape(const char *bytes, size_t len, text_shaped *out)
+int text_layout_shape(const text_fonts *fonts, const char *bytes, size_t len, text_shaped *out)
 {
-    return guarded([&] { return shape_line(bytes, len, out); });
+    return guarded(fonts, [&] { return shape_line(fonts, bytes, len, out); });
 }
 
 uint64_t text_layout_misses(void)

@@ -1,22 +1,39 @@
-// text_layout: one line of UTF-8 text as positioned font glyphs, by the Unicode Bidirectional
-// Algorithm (FriBiDi) and OpenType shaping (HarfBuzz), with a small cache of shaped lines.
+// text_layout: one line of UTF-8 text as positioned font glyphs: runs by font at grapheme cluster
+// boundaries (ICU), the Unicode Bidirectional Algorithm (FriBiDi) and OpenType shaping
+// (HarfBuzz), with a small cache of shaped lines.
 //
-// Calling order: text_layout_init with the font's bytes (which must outlive the module), then
-// any number of text_layout_line and text_layout_shape, then text_layout_free. Positions are
-// font units (unscaled, no hinting), so one shaped line serves every size: the caller
-// multiplies by its scale. x grows to the right from the line's start, y upward from the
-// baseline. Results: 0 on success, -1 on failure (no memory, no usable font). Ill-formed UTF-8
-// becomes U+FFFD as HarfBuzz decodes it; control characters take part in nothing.
+// Calling order: text_layout_init, then any number of text_layout_line and text_layout_shape with
+// the fonts of the line, then text_layout_free. Positions are font units of each glyph's own
+// font (unscaled, no hinting), so one shaped line serves every size: the caller multiplies by
+// that font's scale. x grows to the right from the line's start, y upward from the baseline.
+// Results: 0 on success, -1 on failure (no memory, no usable font). Ill-formed UTF-8 becomes
+// U+FFFD as HarfBuzz decodes it; control characters take part in nothing.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include <hb.h>  // the fonts a line is shaped with
+
+// The fonts a line may use, as the caller numbers them: font 0 is the line's own, and each
+// grapheme cluster goes to the font `cover` picks for it.
+struct text_fonts {
+    uint64_t key;  // lines are cached under it: the same key must mean the same fonts and picks
+    void *ctx;     // the caller's, passed to both functions
+    // The HarfBuzz font of font `index` (one `cover` returned, or 0), and in *units how many
+    // units of font 0 one of its units is at the same size: a line's positions are font 0's units.
+    hb_font_t *(*font)(void *ctx, uint32_t index, float *units);
+    // The first font that has every codepoint of the cluster (`count` codepoints), else the first
+    // that has its first codepoint, else 0. Null: every cluster goes to font 0.
+    uint32_t (*cover)(void *ctx, const uint32_t *cluster, uint32_t count);
+};
+
 struct text_glyph {
+    uint32_t font;   // the font it comes from, as text_fonts numbers them
     uint32_t glyph;  // font glyph id
-    int32_t x;       // glyph origin, font units right of the line's start
-    int32_t y;       // glyph origin, font units above the baseline
+    int32_t x;       // glyph origin, font units (of font 0) right of the line's start
+    int32_t y;       // glyph origin, font units (of font 0) above the baseline
 };
 
 struct text_line {
@@ -32,12 +49,15 @@ struct text_shaped {
 
 constexpr uint32_t text_cache_lines = 256;  // shaped lines kept, least recently used evicted
 
-int  text_layout_init(const char *font, int32_t size);
+int  text_layout_init(void);
 void text_layout_free(void);
 // The line of `len` bytes (no line feed in it), from the cache or shaped afresh and cached.
-// *line stays valid until the next call of text_layout_line or text_layout_free.
-int  text_layout_line(const char *bytes, size_t len, text_line *line);
+// *line stays valid until the next call of text_layout_line, text_layout_forget or
+// text_layout_free.
+int  text_layout_line(const text_fonts *fonts, const char *bytes, size_t len, text_line *line);
 // The same line shaped afresh, the cache neither read nor changed.
-int  text_layout_shape(const char *bytes, size_t len, text_shaped *out);
+int  text_layout_shape(const text_fonts *fonts, const char *bytes, size_t len, text_shaped *out);
+// Empties the cache: fonts or picks have changed under a key.
+void text_layout_forget(void);
 // Lines shaped afresh (cache misses) since init; for tests and benchmarks.
 uint64_t text_layout_misses(void);

@@ -24,6 +24,7 @@
 #include "cache_internal.hpp"
 #include "font.hpp"
 #include "font_internal.hpp"
+#include "font_face.hpp"
 #include "cache.hpp"
 #include "font_workers.hpp"
 #include "font_lookups.hpp"    // the font fuzz target's path, for the replay of its findings
@@ -1494,7 +1495,7 @@ TEST(FontDemo, BadFontFileStopsTheDemoWithFontError)
 }
 
 
-// --- glyph-id entries and the coverage image ---
+// --- typeset cells and the wide ramp ---
 
 TEST(FontWideRamp, MapsDistancesToRoundedBytes)
 {
@@ -1558,36 +1559,43 @@ TEST(FontWideRamp, FieldValuesAreSignedAtlasPixelsInsidePositive)
     }
 }
 
-// The glyph-id entry of U+0041's glyph: slot 95 after start-up, its field in the coverage
-// image's cell through the wide ramp (zero around it), placed where the generator sampled it;
-// the specified atlas image is untouched and the codepoint's own entry stays apart.
-TEST_F(FontAtlas, GlyphIdEntryWritesOnlyItsCoverageCell)
+// A face over the atlas's own font bytes, closed with the object.
+struct atlas_face {
+    font_face face{};
+    explicit atlas_face(const font_atlas *atlas) { EXPECT_EQ(font_face_open(&face, atlas->file, (size_t)atlas->file_size), 0); }
+    ~atlas_face() { font_face_close(&face); }
+    atlas_face(const atlas_face &) = delete;
+    atlas_face &operator=(const atlas_face &) = delete;
+};
+
+constexpr msdf_AllocCtx system_hooks = {[](size_t n, void *) { return malloc(n); }, [](void *p, void *) { free(p); },
+                                        nullptr};
+
+// The typeset cell of U+0041's glyph: its field through the wide ramp from the cell's top-left
+// texel, zero around it, placed where the generator sampled it; the atlas image stays untouched.
+TEST_F(FontAtlas, TypesetCellHoldsTheFieldThroughTheWideRamp)
 {
     const std::vector<uint8_t> before = font.image();
+    atlas_face face(font.atlas);
+    EXPECT_EQ(face.face.scale, font.priv()->scale);
     const int glyph = glyph_of('A');
-    const font_glyph *g = font_make_glyph_id(font.atlas, (uint32_t)glyph);
-    ASSERT_NE(g, nullptr);
-    EXPECT_EQ(g->codepoint, 0x110000u + (uint32_t)glyph);
-    EXPECT_EQ(font_slot_of(g), 95u);
-    EXPECT_EQ(g->u, 3040u);
-    EXPECT_EQ(g->v, 0u);
+    font_cell cell;
+    font_face_make_cell(&face.face, (uint32_t)glyph, &cell, system_hooks);
     EXPECT_EQ(font.image(), before);
 
     generated_field f(font.priv(), glyph, font_fit_border(&font.priv()->stb, glyph, font.priv()->scale));
     ASSERT_TRUE(f.ok);
-    EXPECT_EQ(g->w, (uint32_t)f.width());
-    EXPECT_EQ(g->h, (uint32_t)f.height());
-    const uint8_t *cov = font.priv()->coverage;
+    EXPECT_EQ(cell.side, font_cell_side);
+    EXPECT_EQ(cell.w, (uint32_t)f.width());
+    EXPECT_EQ(cell.h, (uint32_t)f.height());
     size_t wrong = 0, nonzero_elsewhere = 0;
-    for (uint32_t y = 0; y < font_atlas_h; y++)
-        for (uint32_t x = 0; x < font_atlas_w; x++)
+    for (uint32_t y = 0; y < cell.side; y++)
+        for (uint32_t x = 0; x < cell.side; x++)
             for (uint32_t ch = 0; ch < 3; ch++) {
-                const uint8_t got = cov[3 * ((size_t)y * font_atlas_w + x) + ch];
-                const bool in_field = x >= g->u && x < g->u + g->w && y >= g->v && y < g->v + g->h;
-                if (in_field)
-                    wrong += got != font_wide_ramp_byte(
-                                        f.r.rgb[((size_t)(y - g->v) * (size_t)f.width() + (x - g->u)) * 3 + ch],
-                                        font.priv()->scale);
+                const uint8_t got = cell.rgb[3 * ((size_t)y * cell.side + x) + ch];
+                if (x < cell.w && y < cell.h)
+                    wrong += got != font_wide_ramp_byte(f.r.rgb[((size_t)y * (size_t)f.width() + x) * 3 + ch],
+                                                        font.priv()->scale);
                 else
                     nonzero_elsewhere += got != 0;
             }
@@ -1595,48 +1603,9 @@ TEST_F(FontAtlas, GlyphIdEntryWritesOnlyItsCoverageCell)
     EXPECT_EQ(nonzero_elsewhere, 0u);
 
     const msdf_Field geo = field_geometry(font.priv(), glyph);
-    const font_place place = font_glyph_place(font.atlas, g);
-    EXPECT_EQ(place.x, geo.translateX);
-    EXPECT_EQ(place.y, geo.translateY);
-    EXPECT_EQ(place.y, f.r.yOffset);
-
-    EXPECT_EQ(font_find_glyph_id((uint32_t)glyph), g);
-    const font_glyph *a = cache_search('A');
-    ASSERT_NE(a, nullptr);
-    EXPECT_NE(a, g);
-    EXPECT_EQ(a->codepoint, (uint32_t)'A');
-}
-
-// Glyph ids and codepoints never answer for each other, also where a glyph id equals a
-// codepoint or a code above U+10FFFF equals a glyph-id key.
-TEST_F(FontAtlas, GlyphIdKeysNeverMeetCodepointKeys)
-{
-    const uint32_t glyph_a = (uint32_t)glyph_of('A');
-    const font_glyph *by_id = font_make_glyph_id(font.atlas, glyph_a);
-    const font_glyph *id_65 = font_make_glyph_id(font.atlas, 'A');
-    ASSERT_NE(by_id, nullptr);
-    ASSERT_NE(id_65, nullptr);
-    const struct {
-        const char *name;
-        uint32_t code;
-    } cases[] = {
-        {"the codepoint equal to a glyph id", 'A'},
-        {"a code equal to a glyph-id key", 0x110000u + glyph_a},
-        {"another code equal to a glyph-id key", 0x110000u + 'A'},
-        {"the largest code", UINT32_MAX},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        int32_t updated = -1;
-        const font_glyph *g = font_get_glyph_texture(font.atlas, c.code, &updated);
-        ASSERT_NE(g, nullptr);
-        EXPECT_NE(g, by_id);
-        EXPECT_NE(g, id_65);
-        EXPECT_LE(g->codepoint == UINT32_MAX ? 0 : g->codepoint, 0x10FFFFu);
-    }
-    EXPECT_EQ(font_find_glyph_id(glyph_a), by_id);
-    EXPECT_EQ(font_find_glyph_id('A'), id_65);
-    EXPECT_EQ(by_id->codepoint, 0x110000u + glyph_a);
+    EXPECT_EQ(cell.left, geo.translateX);
+    EXPECT_EQ(cell.bottom, geo.translateY);
+    EXPECT_EQ(cell.bottom, f.r.yOffset);
 }
 
 // A field that does not fit its cell even at border 0 keeps its first 32 rows and columns:
@@ -1644,6 +1613,7 @@ TEST_F(FontAtlas, GlyphIdKeysNeverMeetCodepointKeys)
 // sampled that row.
 TEST_F(FontAtlas, CutFieldIsPlacedFromWhatItsCellHolds)
 {
+    atlas_face face(font.atlas);
     int cut = 0;
     for (uint32_t code : tall_or_wide) {
         const int glyph = glyph_of(code);
@@ -1652,17 +1622,16 @@ TEST_F(FontAtlas, CutFieldIsPlacedFromWhatItsCellHolds)
             continue;
         SCOPED_TRACE(code_name(code));
         cut++;
-        const font_glyph *g = font_make_glyph_id(font.atlas, (uint32_t)glyph);
-        ASSERT_NE(g, nullptr);
-        EXPECT_EQ(g->w, std::min((uint32_t)f.width(), glyph_w));
-        EXPECT_EQ(g->h, std::min((uint32_t)f.height(), glyph_h));
-        const font_place place = font_glyph_place(font.atlas, g);
+        font_cell cell;
+        font_face_make_cell(&face.face, (uint32_t)glyph, &cell, system_hooks);
+        ASSERT_EQ(cell.side, font_cell_side);
+        EXPECT_EQ(cell.w, std::min((uint32_t)f.width(), glyph_w));
+        EXPECT_EQ(cell.h, std::min((uint32_t)f.height(), glyph_h));
         const msdf_Field geo = field_geometry(font.priv(), glyph);
-        EXPECT_EQ(place.x, geo.translateX);
-        EXPECT_EQ(place.y, geo.translateY + f.height() - (int)g->h);
-        const uint8_t *cov = font.priv()->coverage;
-        for (uint32_t y = 0; y < g->h; y += g->h - 1)  // the top and bottom rows kept
-            EXPECT_EQ(cov[3 * ((size_t)(g->v + y) * font_atlas_w + g->u)],
+        EXPECT_EQ(cell.left, geo.translateX);
+        EXPECT_EQ(cell.bottom, geo.translateY + f.height() - (int)cell.h);
+        for (uint32_t y = 0; y < cell.h; y += cell.h - 1)  // the top and bottom rows kept
+            EXPECT_EQ(cell.rgb[3 * (size_t)y * cell.side],
                       font_wide_ramp_byte(f.r.rgb[(size_t)y * (size_t)f.width() * 3], font.priv()->scale));
     }
     EXPECT_GT(cut, 0);

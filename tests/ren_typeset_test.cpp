@@ -415,34 +415,89 @@ TEST_F(Typeset, CachedLinesGiveTheQuadsOfLinesShapedAfresh)
     EXPECT_TRUE(same_vertices(first, afresh));
 }
 
-// More new glyphs in one call than the cache keeps marked: after 256 marks every mark is
-// cleared, and new glyphs then take slots whose cells quads of this very call show. Those quads
-// are drawn before their cells change, so every glyph still shows its own field.
-TEST_F(Typeset, GlyphTakingTheSlotOfAQueuedGlyphDrawsTheQueueFirst)
+// Letters drawn first between glyphs too wide for their cells (Ǆ and ᙱ keep the first 32
+// columns of a field whose ink reaches the cell's edge), so that their cells neighbour ink that
+// touches the shared edge: between the two letters of each pair, where the exact coverage has no
+// ink, no column shows any (a quad sampling its neighbour's cell would show a grey bar there).
+TEST_F(Typeset, NoCoverageBleedsInFromNeighbouringCells)
 {
+    const std::string dz = "\xc7\x84", wide = "\xe1\x99\xb1";  // Ǆ ᙱ
+    const std::string sha = "\xd0\xa8", pairs_second[] = {"\xd0\xa9", "\xd0\xab", "\xd0\xae"};  // Ш; Щ Ы Ю
+    draw(dz + sha + wide + pairs_second[0] + dz + pairs_second[1] + wide + pairs_second[2] + dz, 10, 100, 24);
+    for (const std::string &second : pairs_second) {
+        const std::string pair = sha + second;
+        for (float size : {16.0f, 24.0f}) {
+            for (float fraction : {0.0f, 0.25f, 0.5f, 0.75f}) {
+                SCOPED_TRACE(pair + " at " + std::to_string(size) + " px, pen at +" + std::to_string(fraction));
+                const float x = 40 + fraction, y = 150.6f;
+                const gr::coverage_image shot = draw(pair, x, y, size);
+                const gr::coverage_image exact =
+                    reference(reference_layout(hb, pair, x, y, size), size, gr::method::exact);
+                const gr::pixel_box box = gr::ink_box(exact);
+                int gap_columns = 0;
+                double worst = 0;
+                for (int cx = box.x0; cx < box.x1; cx++) {
+                    double exact_ink = 0, ours = 0;
+                    for (int cy = box.y0; cy < box.y1; cy++) {
+                        exact_ink = std::max(exact_ink, (double)exact.at(cx, cy));
+                        ours = std::max(ours, (double)shot.at(cx, cy));
+                    }
+                    if (exact_ink > 0.0)
+                        continue;
+                    gap_columns++;
+                    worst = std::max(worst, ours);
+                }
+                EXPECT_GT(gap_columns, 0) << "the letters are apart";
+                EXPECT_LT(worst, 0.05) << "coverage between the letters";
+            }
+        }
+    }
+}
+
+// A store of one page (1,024 cells) and one call of more distinct glyphs than that: the call
+// draws what it has queued when every cell is shown and goes on, and every glyph still shows
+// its own field.
+class TypesetSmallStore : public ::testing::Test {
+protected:
+    support::temp_cwd dir;
+    bool capped = setenv("TEXTREN_GLYPH_PAGES", "1", 1) == 0;
+    typeset::started gl{win_w, win_h};
+    typeset::hb_font hb;
+};
+
+TEST_F(TypesetSmallStore, CallNeedingMoreCellsThanTheStoreHoldsDrawsInParts)
+{
+    ASSERT_TRUE(capped);
     std::string text;
     int glyphs = 0;
     auto add_range = [&](uint32_t first, uint32_t last) {
-        for (uint32_t cp = first; cp <= last; cp++, glyphs++) {
-            if (glyphs % 40 == 0 && glyphs)
-                text += '\n';
+        for (uint32_t cp = first; cp <= last; cp++) {
             char utf8[4];
-            const int n = cp < 0x800 ? 2 : 3;
-            if (n == 2) {
-                utf8[0] = (char)(0xC0 | cp >> 6);
-                utf8[1] = (char)(0x80 | (cp & 0x3F));
+            int n = 0;
+            if (cp < 0x800) {
+                utf8[n++] = (char)(0xC0 | cp >> 6);
+            } else {
+                utf8[n++] = (char)(0xE0 | cp >> 12);
+                utf8[n++] = (char)(0x80 | ((cp >> 6) & 0x3F));
             }
+            utf8[n++] = (char)(0x80 | (cp & 0x3F));
+            hb_codepoint_t g = 0;
+            if (!hb_font_get_nominal_glyph(hb.font, cp, &g))
+                continue;
+            if (glyphs % 64 == 0 && glyphs)
+                text += '\n';
             text.append(utf8, (size_t)n);
+            glyphs++;
         }
     };
-    add_range(0xC0, 0x1FF);  // Latin-1 letters, Latin Extended-A and part of B
-    add_range(0x391, 0x3A1);
-    add_range(0x3A3, 0x3C9);  // Greek
-    add_range(0x410, 0x44F);  // Cyrillic
-    ASSERT_GT(glyphs, 256 + 95);
+    add_range(0xC0, 0x24F);    // Latin-1 letters, Latin Extended-A and B
+    add_range(0x391, 0x3C9);   // Greek
+    add_range(0x400, 0x4FF);   // Cyrillic
+    add_range(0x2190, 0x22FF); // arrows and mathematical operators
+    ASSERT_GT(glyphs, 1024 + 50);
     const int draws = ren_typeset_counters.draws;
-    const line_errors e = judge(hb, text, 5.5f, 14.5f, 12);
-    printf("many glyphs: ours %.4f bitmap %.4f sdf %.4f\n", e.ours, e.bitmap, e.sdf);
+    const line_errors e = judge(hb, text, 3.5f, 13.5f, 12);
+    printf("%d glyphs in a one-page store: ours %.4f bitmap %.4f sdf %.4f\n", glyphs, e.ours, e.bitmap, e.sdf);
     EXPECT_GE(ren_typeset_counters.draws, draws + 2) << "the queue was drawn early at least once";
     EXPECT_LT(e.ours, error_bound(12));
 }

@@ -13,13 +13,28 @@ using typeset::ref_glyph;
 
 namespace {
 
-// The layout module started on DejaVu Sans, whose bytes it keeps.
+// Lines of one font: HarfBuzz's font in the context, every cluster its own.
+hb_font_t *the_font(void *ctx, uint32_t, float *units)
+{
+    *units = 1;
+    return (hb_font_t *)ctx;
+}
+text_fonts one_font(hb_font_t *font, uint64_t key = 1)
+{
+    return text_fonts{key, font, the_font, nullptr};
+}
+
+// The layout module started, its lines in DejaVu Sans.
 class TextLayout : public ::testing::Test {
 protected:
     typeset::hb_font ref;
-    std::string bytes = ref.bytes;
+    static inline text_fonts fonts{};
 
-    void SetUp() override { ASSERT_EQ(text_layout_init(bytes.data(), (int32_t)bytes.size()), 0); }
+    void SetUp() override
+    {
+        ASSERT_EQ(text_layout_init(), 0);
+        fonts = one_font(ref.font);
+    }
     void TearDown() override { text_layout_free(); }
 
     static std::vector<ref_glyph> glyphs(const text_line &line)
@@ -32,13 +47,13 @@ protected:
     static text_line layout(const std::string &s)
     {
         text_line line{};
-        EXPECT_EQ(text_layout_line(s.data(), s.size(), &line), 0);
+        EXPECT_EQ(text_layout_line(&fonts, s.data(), s.size(), &line), 0);
         return line;
     }
     static std::vector<ref_glyph> fresh(const std::string &s)
     {
         text_shaped out;
-        EXPECT_EQ(text_layout_shape(s.data(), s.size(), &out), 0);
+        EXPECT_EQ(text_layout_shape(&fonts, s.data(), s.size(), &out), 0);
         std::vector<ref_glyph> g;
         for (const text_glyph &t : out.glyphs)
             g.push_back({t.glyph, t.x, t.y});
@@ -192,20 +207,23 @@ TEST_F(TextLayout, LineTooWideForItsUnitsIsRefused)
     const size_t fits = (size_t)(INT32_MAX / advance);
     text_shaped out;
     const std::string wide(fits, 'W');
-    EXPECT_EQ(text_layout_shape(wide.data(), wide.size(), &out), 0);
+    EXPECT_EQ(text_layout_shape(&fonts, wide.data(), wide.size(), &out), 0);
     EXPECT_EQ(out.advance, (int32_t)fits * advance);
     const std::string wider(fits + 1, 'W');
-    EXPECT_EQ(text_layout_shape(wider.data(), wider.size(), &out), -1);
+    EXPECT_EQ(text_layout_shape(&fonts, wider.data(), wider.size(), &out), -1);
 }
 
-TEST(TextLayoutStart, RefusesWhatIsNotAFontAndCallsBeforeStart)
+TEST(TextLayoutStart, RefusesCallsBeforeStartAndLinesWithoutFonts)
 {
+    typeset::hb_font ref;
+    const text_fonts fonts = one_font(ref.font);
     text_line line;
-    EXPECT_EQ(text_layout_line("a", 1, &line), -1);
-    EXPECT_EQ(text_layout_init(nullptr, 10), -1);
-    const std::string junk(1000, 'x');
-    EXPECT_EQ(text_layout_init(junk.data(), (int32_t)junk.size()), -1);
-    EXPECT_EQ(text_layout_line("a", 1, &line), -1);
+    EXPECT_EQ(text_layout_line(&fonts, "a", 1, &line), -1);
+    ASSERT_EQ(text_layout_init(), 0);
+    EXPECT_EQ(text_layout_init(), -1) << "a second start";
+    EXPECT_EQ(text_layout_line(nullptr, "a", 1, &line), -1);
+    EXPECT_EQ(text_layout_line(&fonts, "a", 1, &line), 0);
+    text_layout_free();
 }
 
 }  // namespace

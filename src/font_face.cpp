@@ -1,0 +1,152 @@
+// font_face: the typeset path's fonts, checked and opened from their own bytes, and the cells of
+// their glyphs.
+#include "font_face.hpp"
+
+#include <algorithm>  // min: the field kept in a cell
+#include <cstdlib>  // malloc, free: nothing here ends the process
+#include <cstring>  // memcpy of the caller's bytes, memset of a cell
+
+#include "font_internal.hpp"  // the file check, the glyph check, the generator's parameters
+
+// --- constants ---
+
+// An outline with at least this many contours is given the fine cell: at 32 px the strokes of
+// dense CJK characters (警 鬱 龍 議 醫 have 14 to 40 contours) lie closer than the field's texels,
+// while Latin, Greek and Cyrillic letters and common hanzi stay well below it.
+constexpr int fine_cell_contours = 14;
+
+// --- module state ---
+
+namespace {
+uint32_t last_face_id;  // ids are handed out on the thread of the renderer only
+}
+
+// --- private helpers ---
+
+// Contours of the glyph's outline (0 for none); the glyph is checked before this is asked.
+static int contour_count(const stbtt_fontinfo *font, uint32_t glyph)
+{
+    stbtt_vertex *vertices = nullptr;
+    const int n = stbtt_GetGlyphShape(font, (int)glyph, &vertices);
+    int contours = 0;
+    for (int i = 0; i < n; i++)
+        contours += vertices[i].type == STBTT_vmove;
+    stbtt_FreeShape(font, vertices);
+    return contours;
+}
+
+// The field's texels into the cell with the wide ramp: its first `side` columns and rows, zero
+// around them.
+static void fill_cell(font_cell *cell, const msdf_Result &field, float scale)
+{
+    const uint32_t side = cell->side;
+    memset(cell->rgb, 0, (size_t)side * side * 3);
+    for (uint32_t y = 0; y < cell->h; y++) {
+        const float *src = field.rgb + (size_t)field.width * y * 3;
+        uint8_t *dst = cell->rgb + (size_t)y * side * 3;
+        for (uint32_t i = 0; i < cell->w * 3; i++)
+            dst[i] = font_wide_ramp_byte(src[i], scale);
+    }
+}
+
+// --- public interface ---
+
+// The generator's value v is dist / range + 0.5 with dist in outline units (font units / 64) and
+// range 1 / 16, so the edge is at 0.5 and one unit of v is 4 font units: d = (v - 0.5) * 4 * scale
+// pixels. Its sign follows the edges' direction (positive to their right) and outer contours run
+// clockwise (CFF ones are reversed on import), so inside is positive.
+uint8_t font_wide_ramp_byte(float value, float scale)
+{
+    const float d = (value - 0.5f) * 4.0f * scale;
+    const float t = 0.5f + d / font_wide_ramp;
+    if (!(t > 0.0f))  // NaN included
+        return 0;
+    if (t >= 1.0f)
+        return 255;
+    return (uint8_t)(255.0f * t + 0.5f);
+}
+
+int font_face_open(font_face *face, const void *data, size_t size)
+{
+    *face = font_face{};
+    if (!data || size == 0 || size > (size_t)INT32_MAX)
+        return -1;
+    face->bytes = (char *)malloc(size);
+    if (!face->bytes)
+        return -1;
+    memcpy(face->bytes, data, size);
+    face->size = (int32_t)size;
+    if (font_open(&face->stb, (const uint8_t *)face->bytes, face->size) != 0) {
+        font_face_close(face);
+        return -1;
+    }
+    face->scale = stbtt_ScaleForPixelHeight(&face->stb, font_pixel_height);
+    stbtt_GetFontVMetrics(&face->stb, &face->ascent, &face->descent, &face->line_gap);
+    face->blob = hb_blob_create(face->bytes, (unsigned)face->size, HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    face->hb_face = hb_face_create(face->blob, 0);
+    face->hb_font = hb_font_create(face->hb_face);  // scale: units per em, so positions are font units
+    if (hb_face_get_glyph_count(face->hb_face) == 0) {
+        font_face_close(face);
+        return -1;
+    }
+    face->id = ++last_face_id;
+    return 0;
+}
+
+void font_face_close(font_face *face)
+{
+    hb_font_destroy(face->hb_font);  // HarfBuzz takes null objects
+    hb_face_destroy(face->hb_face);
+    hb_blob_destroy(face->blob);
+    free(face->bytes);
+    *face = font_face{};
+}
+
+uint32_t font_face_glyph(const font_face *face, uint32_t codepoint)
+{
+    return (uint32_t)font_find_glyph(&face->stb, codepoint);
+}
+
+float font_face_scale(const font_face *face, float size)
+{
+    return stbtt_ScaleForPixelHeight(&face->stb, size);
+}
+
+uint32_t font_face_cell_side(const font_face *face, uint32_t glyph)
+{
+    if (font_check_glyph(&face->stb, (int)glyph, face->scale) != 0)
+        return font_cell_side;
+    return contour_count(&face->stb, glyph) >= fine_cell_contours ? font_fine_cell_side : font_cell_side;
+}
+
+void font_face_make_cell(const font_face *face, uint32_t glyph, font_cell *cell, msdf_AllocCtx hooks)
+{
+    uint32_t side = font_face_cell_side(face, glyph);
+    // The fine cell's field is the base one at twice the scale; when the glyph's limits refuse
+    // that, the base cell is tried.
+    msdf_Result field{};
+    int generated = 0;
+    float scale = 0;
+    for (;; side = font_cell_side) {
+        scale = face->scale * (float)(side / font_cell_side);
+        generated = font_generate_field_at(&face->stb, scale, side, (int)glyph, &field, &hooks);
+        if (generated || side == font_cell_side)
+            break;
+    }
+    cell->side = side;
+    cell->w = generated && field.width > 0 ? std::min((uint32_t)field.width, side) : 0;
+    cell->h = generated && field.height > 0 ? std::min((uint32_t)field.height, side) : 0;
+    cell->left = cell->bottom = 0;
+    fill_cell(cell, field, scale);
+    if (!generated)
+        return;
+    // Where the generator sampled: the left column from the glyph box and the border, as
+    // msdf_fieldGeometry works it out; the bottom from the field's offset and the rows kept.
+    int x0, y0, x1, y1;
+    if (stbtt_GetGlyphBox(&face->stb, (int)glyph, &x0, &y0, &x1, &y1)) {
+        const int border = (int)font_fit_border_in(&face->stb, (int)glyph, scale, side);
+        cell->left = (int)((float)x0 * scale) - border;
+        cell->bottom = field.yOffset + field.height - (int)cell->h;
+    }
+    hooks.free(field.rgb, hooks.ctx);
+}

@@ -1,0 +1,129 @@
+// glyph_store: cells of typeset glyphs by (font, glyph), least recently used first out.
+#include "glyph_store.hpp"
+
+#include <algorithm>  // max
+
+// --- recency list ---
+
+static void unlink(store_class &c, uint32_t cell)
+{
+    store_cell &e = c.cells[cell];
+    (e.prev == store_none ? c.newest : c.cells[e.prev].next) = e.next;
+    (e.next == store_none ? c.oldest : c.cells[e.next].prev) = e.prev;
+    e.prev = e.next = store_none;
+}
+
+static void link_newest(store_class &c, uint32_t cell)
+{
+    store_cell &e = c.cells[cell];
+    e.prev = store_none;
+    e.next = c.newest;
+    (c.newest == store_none ? c.oldest : c.cells[c.newest].prev) = cell;
+    c.newest = cell;
+}
+
+// --- cells ---
+
+// A page more of the class's cells, all free; false at the cap.
+static bool add_page(store_class &c, uint32_t cls)
+{
+    const uint32_t page_cells = store_grids[cls].page_cells();
+    const uint32_t first = (uint32_t)c.cells.size();
+    if (first / page_cells >= c.max_pages)
+        return false;
+    c.cells.resize(first + page_cells, store_cell{0, store_none, store_none, 0, {}});
+    for (uint32_t i = first + page_cells; i-- > first;)  // the lowest cell is handed out first
+        c.free.push_back(i);
+    return true;
+}
+
+// A cell for a new glyph: free, on a new page, or the oldest glyph's unless the current queue
+// shows it (then every glyph is shown: the newer ones were all used after it).
+static uint32_t take_cell(glyph_store *store, uint32_t cls)
+{
+    store_class &c = store->classes[cls];
+    if (c.free.empty() && !add_page(c, cls)) {
+        if (c.oldest == store_none || c.cells[c.oldest].shown == store->queue)
+            return store_none;
+        const uint32_t cell = c.oldest;
+        unlink(c, cell);
+        store->index.erase(c.cells[cell].key);
+        return cell;
+    }
+    const uint32_t cell = c.free.back();
+    c.free.pop_back();
+    return cell;
+}
+
+// --- public interface ---
+
+void glyph_store_init(glyph_store *store, uint32_t max_pages)
+{
+    glyph_store_free(store);
+    for (store_class &c : store->classes)
+        c.max_pages = std::max(max_pages, 1u);
+}
+
+void glyph_store_free(glyph_store *store)
+{
+    for (store_class &c : store->classes)
+        c = store_class{0, {}, {}, store_none, store_none};
+    store->index = {};
+    store->queue = 1;
+}
+
+bool glyph_store_find(glyph_store *store, uint64_t key, store_ref *ref)
+{
+    const auto found = store->index.find(key);
+    if (found == store->index.end())
+        return false;
+    *ref = found->second;
+    store_class &c = store->classes[ref->cls];
+    if (c.newest != ref->cell) {
+        unlink(c, ref->cell);
+        link_newest(c, ref->cell);
+    }
+    c.cells[ref->cell].shown = store->queue;
+    return true;
+}
+
+bool glyph_store_add(glyph_store *store, uint64_t key, uint32_t cls, const store_quad &quad, store_ref *ref)
+{
+    const uint32_t cell = take_cell(store, cls);
+    if (cell == store_none)
+        return false;
+    *ref = store_ref{cls, cell};
+    store->index[key] = *ref;
+    store_class &c = store->classes[cls];
+    c.cells[cell].key = key;
+    c.cells[cell].quad = quad;
+    c.cells[cell].shown = store->queue;
+    link_newest(c, cell);
+    return true;
+}
+
+void glyph_store_new_queue(glyph_store *store)
+{
+    if (++store->queue == 0) {  // wrapped: no cell may keep a mark equal to a later queue
+        for (store_class &c : store->classes)
+            for (store_cell &e : c.cells)
+                e.shown = 0;
+        store->queue = 1;
+    }
+}
+
+void glyph_store_forget_font(glyph_store *store, uint32_t font)
+{
+    for (uint32_t cls = 0; cls < store_classes; cls++) {
+        store_class &c = store->classes[cls];
+        for (uint32_t cell = 0; cell < c.cells.size(); cell++) {
+            store_cell &e = c.cells[cell];
+            if (e.key == 0 || e.key >> 32 != font)
+                continue;
+            store->index.erase(e.key);
+            unlink(c, cell);
+            e.key = 0;
+            c.free.push_back(cell);
+        }
+    }
+}

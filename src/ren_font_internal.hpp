@@ -1,0 +1,38 @@
+// ren_font_internal: the renderer's fonts (ren_font.cpp) as the typeset path and the tests see
+// them: the font record, the live fonts, and the fonts a line drawn with a font may use.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "font_face.hpp"
+#include "ren.hpp"
+#include "text_layout.hpp"
+
+struct ren_font {
+    font_face face;                 // its own bytes, checked, with its HarfBuzz font
+    std::vector<ren_font *> chain;  // fallbacks in the order they were added
+    bool system_fallback;           // after the chain, fontconfig's pick per character
+};
+
+// The default font over the start-up font's bytes (copied): 0, or -1 with ren_errno set.
+int  ren_fonts_init(const char *bytes, int32_t size);
+// Frees every font, the system fallback's included.
+void ren_fonts_free(void);
+
+// `font` when it is a live font, else null with ren_errno = REN_INVAL.
+ren_font *ren_font_checked(ren_font *font);
+
+// The fonts a line drawn with `font` may use, numbered as text_layout reports them: 0 the font,
+// then its chain, then the system fallback's fonts. Valid until the next change of any chain.
+text_fonts ren_font_line_fonts(ren_font *font);
+// The face of font `index` of ren_font_line_fonts(font).
+const font_face *ren_font_face_of(const ren_font *font, uint32_t index);
+
+// --- from the typeset path (ren_typeset.cpp) ---
+
+// The check every font entry point makes first: 0 when the typeset path is started, else -1
+// with ren_errno set.
+int  ren_typeset_check(void);
+// A face is about to be freed: its glyphs leave the glyph store.
+void ren_typeset_forget_face(const font_face *face);

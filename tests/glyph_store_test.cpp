@@ -1,0 +1,129 @@
+// The glyph store's bookkeeping without GL: cells handed out page by page up to the cap, the
+// least recently used glyph evicted but never one the current queue shows, a font's glyphs
+// forgotten, and cell positions that leave a gutter between neighbours.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "glyph_store.hpp"
+
+namespace {
+
+constexpr uint32_t base = 0;
+const uint32_t page = store_grids[base].page_cells();
+
+struct store {
+    glyph_store s{};
+    explicit store(uint32_t pages) { glyph_store_init(&s, pages); }
+    ~store() { glyph_store_free(&s); }
+
+    store_ref add(uint64_t key)
+    {
+        store_ref ref{};
+        EXPECT_TRUE(glyph_store_add(&s, key, base, store_quad{1, 2, 3, 4}, &ref)) << key;
+        return ref;
+    }
+    bool holds(uint64_t key)
+    {
+        return s.index.count(key) != 0;
+    }
+};
+
+uint64_t key(uint32_t glyph, uint32_t font = 1) { return glyph_store_key(font, glyph); }
+
+TEST(GlyphStore, PagesAreAddedAsCellsRunOutUpToTheCap)
+{
+    store st(2);
+    std::set<uint32_t> cells;
+    for (uint32_t g = 0; g < 2 * page; g++) {
+        cells.insert(st.add(key(g)).cell);
+        EXPECT_EQ(glyph_store_pages(&st.s, base), g / page + 1) << "glyph " << g;
+    }
+    EXPECT_EQ(cells.size(), 2 * page) << "every glyph has a cell of its own";
+    glyph_store_new_queue(&st.s);
+    st.add(key(2 * page));  // the cap: the oldest glyph goes
+    EXPECT_EQ(glyph_store_pages(&st.s, base), 2u);
+    EXPECT_FALSE(st.holds(key(0)));
+    EXPECT_TRUE(st.holds(key(1)));
+}
+
+TEST(GlyphStore, LeastRecentlyUsedGlyphIsEvictedFirst)
+{
+    store st(1);
+    for (uint32_t g = 0; g < page; g++)
+        st.add(key(g));
+    glyph_store_new_queue(&st.s);
+    store_ref ref;
+    ASSERT_TRUE(glyph_store_find(&st.s, key(0), &ref));  // 0 and 1 used again: 2 is now the oldest
+    ASSERT_TRUE(glyph_store_find(&st.s, key(1), &ref));
+    glyph_store_new_queue(&st.s);
+    const store_ref taken = st.add(key(page));
+    EXPECT_FALSE(st.holds(key(2)));
+    EXPECT_TRUE(st.holds(key(0)));
+    EXPECT_TRUE(st.holds(key(1)));
+    EXPECT_EQ(taken.cell, 2u) << "the evicted glyph's cell";
+    EXPECT_EQ(glyph_store_cell(&st.s, taken).key, key(page));
+}
+
+// Glyphs found or added in the current queue are never evicted: a full store of shown glyphs
+// refuses, and after a new queue the oldest of them goes.
+TEST(GlyphStore, GlyphShownByTheQueueIsNeverEvicted)
+{
+    store st(1);
+    for (uint32_t g = 0; g < page; g++)
+        st.add(key(g));
+    glyph_store_new_queue(&st.s);
+    store_ref ref;
+    for (uint32_t g = 0; g < page; g++)
+        ASSERT_TRUE(glyph_store_find(&st.s, key(g), &ref));
+    EXPECT_FALSE(glyph_store_add(&st.s, key(page), base, store_quad{}, &ref)) << "every glyph is shown";
+    for (uint32_t g = 0; g < page; g++)
+        EXPECT_TRUE(st.holds(key(g)));
+    glyph_store_new_queue(&st.s);
+    st.add(key(page));
+    EXPECT_FALSE(st.holds(key(0)));
+}
+
+TEST(GlyphStore, ForgettingAFontFreesOnlyItsCells)
+{
+    store st(1);
+    for (uint32_t g = 0; g < 10; g++) {
+        st.add(key(g, 1));
+        st.add(key(g, 2));
+    }
+    glyph_store_forget_font(&st.s, 1);
+    for (uint32_t g = 0; g < 10; g++) {
+        EXPECT_FALSE(st.holds(key(g, 1)));
+        EXPECT_TRUE(st.holds(key(g, 2)));
+    }
+    // The freed cells are handed out again before any glyph of font 2 is evicted.
+    glyph_store_new_queue(&st.s);
+    for (uint32_t g = 0; g < page - 10; g++)
+        st.add(key(g, 3));
+    for (uint32_t g = 0; g < 10; g++)
+        EXPECT_TRUE(st.holds(key(g, 2)));
+}
+
+// Neighbouring cells lie a gutter apart in both directions and inside their page; the two
+// classes' pages are grids of their own cells.
+TEST(GlyphStore, CellsKeepAGutterFromTheirNeighboursAndThePageEdge)
+{
+    for (uint32_t cls = 0; cls < store_classes; cls++) {
+        const store_grid &g = store_grids[cls];
+        SCOPED_TRACE(g.side);
+        const store_texel first = glyph_store_texel({cls, 0}), right = glyph_store_texel({cls, 1});
+        const store_texel below = glyph_store_texel({cls, g.per_row});
+        const store_texel last = glyph_store_texel({cls, g.page_cells() - 1});
+        const store_texel next_page = glyph_store_texel({cls, g.page_cells()});
+        EXPECT_EQ(first.u, store_gutter);
+        EXPECT_EQ(first.v, store_gutter);
+        EXPECT_EQ(right.u - (first.u + g.side), 2 * store_gutter);
+        EXPECT_EQ(below.v - (first.v + g.side), 2 * store_gutter);
+        EXPECT_EQ(last.u + g.side + store_gutter, g.page_side());
+        EXPECT_EQ(last.v + g.side + store_gutter, g.page_side());
+        EXPECT_EQ(next_page.page, 1u);
+        EXPECT_EQ(next_page.u, first.u);
+    }
+}
+
+}  // namespace
