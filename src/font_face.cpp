@@ -10,10 +10,11 @@
 
 // --- constants ---
 
-// An outline with at least this many contours is given the fine cell: at 32 px the strokes of
-// dense CJK characters (警 鬱 龍 議 醫 have 14 to 40 contours) lie closer than the field's texels,
-// while Latin, Greek and Cyrillic letters and common hanzi stay well below it.
-constexpr int fine_cell_contours = 14;
+// An outline of at least this many points (stb_truetype's vertices: on- and off-curve points
+// and contour starts) is given the fine cell: at 32 px the strokes of dense CJK characters
+// (警 鬱 龍 議 醫 have 82 to 144 in Droid Sans Fallback) lie closer than the field's texels, while
+// Latin, Greek and Cyrillic letters (at most 59 in DejaVu Sans) and simple hanzi stay below it.
+constexpr int fine_cell_points = 72;
 
 // --- module state ---
 
@@ -23,16 +24,13 @@ uint32_t last_face_id;  // ids are handed out on the thread of the renderer only
 
 // --- private helpers ---
 
-// Contours of the glyph's outline (0 for none); the glyph is checked before this is asked.
-static int contour_count(const stbtt_fontinfo *font, uint32_t glyph)
+// Points of the glyph's outline (0 for none); the glyph is checked before this is asked.
+static int point_count(const stbtt_fontinfo *font, uint32_t glyph)
 {
     stbtt_vertex *vertices = nullptr;
     const int n = stbtt_GetGlyphShape(font, (int)glyph, &vertices);
-    int contours = 0;
-    for (int i = 0; i < n; i++)
-        contours += vertices[i].type == STBTT_vmove;
     stbtt_FreeShape(font, vertices);
-    return contours;
+    return n;
 }
 
 // The field's texels into the cell with the wide ramp: its first `side` columns and rows, zero
@@ -116,7 +114,7 @@ uint32_t font_face_cell_side(const font_face *face, uint32_t glyph)
 {
     if (font_check_glyph(&face->stb, (int)glyph, face->scale) != 0)
         return font_cell_side;
-    return contour_count(&face->stb, glyph) >= fine_cell_contours ? font_fine_cell_side : font_cell_side;
+    return point_count(&face->stb, glyph) >= fine_cell_points ? font_fine_cell_side : font_cell_side;
 }
 
 void font_face_make_cell(const font_face *face, uint32_t glyph, font_cell *cell, msdf_AllocCtx hooks)

@@ -54,8 +54,8 @@ uint32_t font_face_glyph(const font_face *face, uint32_t codepoint);
 // Font units -> pixels for a typeset size (pixel height from ascent to descent).
 float font_face_scale(const font_face *face, float size);
 
-// The cell side a glyph's field needs: the fine cell for outlines of many contours or points for
-// their size, whose strokes a 32 px field blurs together.
+// The cell side a glyph's field needs: the fine cell for outlines of many points, whose strokes a
+// 32 px field blurs together.
 uint32_t font_face_cell_side(const font_face *face, uint32_t glyph);
 
 // Makes the cell of `glyph` at the side font_face_cell_side picks: the field generated with the

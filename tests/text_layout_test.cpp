@@ -227,3 +227,70 @@ TEST(TextLayoutStart, RefusesCallsBeforeStartAndLinesWithoutFonts)
 }
 
 }  // namespace
+
+namespace {
+
+// The clusters a line hands to the font pick, each as its codepoints, and the runs by font that
+// come out: ICU's grapheme clusters (a base and its marks, a Hangul syllable of jamo, a flag of
+// two regional indicators, an emoji sequence joined by ZWJ) are never split between fonts.
+struct recorded_picks {
+    hb_font_t *font;
+    std::vector<std::vector<uint32_t>> clusters;
+};
+
+hb_font_t *recorded_font(void *ctx, uint32_t, float *units)
+{
+    *units = 1;
+    return ((recorded_picks *)ctx)->font;
+}
+
+uint32_t record_cluster(void *ctx, const uint32_t *cluster, uint32_t count)
+{
+    auto *r = (recorded_picks *)ctx;
+    r->clusters.emplace_back(cluster, cluster + count);
+    return (uint32_t)r->clusters.size() % 2;  // alternate fonts 0 and 1: every boundary is a run's
+}
+
+TEST_F(TextLayout, FontsArePickedPerGraphemeCluster)
+{
+    const struct {
+        const char *name;
+        std::string text;
+        std::vector<std::vector<uint32_t>> clusters;
+    } cases[] = {
+        {"letters", "ab", {{'a'}, {'b'}}},
+        {"a base and its marks", "e\xcc\x81\xcc\xa3x", {{'e', 0x301, 0x323}, {'x'}}},
+        {"Hangul jamo", "\xe1\x84\x80\xe1\x85\xa1\xe1\x86\xa8!", {{0x1100, 0x1161, 0x11A8}, {'!'}}},
+        {"a flag", "\xf0\x9f\x87\xab\xf0\x9f\x87\xb7", {{0x1F1EB, 0x1F1F7}}},
+        {"an emoji sequence", "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb", {{0x1F469, 0x200D, 0x1F4BB}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        recorded_picks picks{ref.font, {}};
+        const text_fonts by_cluster{99, &picks, recorded_font, record_cluster};
+        text_shaped out;
+        ASSERT_EQ(text_layout_shape(&by_cluster, c.text.data(), c.text.size(), &out), 0);
+        EXPECT_EQ(picks.clusters, c.clusters);
+        // Each glyph carries the font of its cluster: 1, 0, 1, ... in logical order (all these
+        // lines run left to right).
+        ASSERT_FALSE(out.glyphs.empty());
+        EXPECT_EQ(out.glyphs.front().font, 1u);
+        if (c.clusters.size() > 1) {
+            EXPECT_EQ(out.glyphs.back().font, 0u);
+        }
+    }
+}
+
+// The same bytes under another fonts' key are shaped again, not answered from the cache.
+TEST_F(TextLayout, LinesAreCachedUnderTheirFontsKey)
+{
+    text_line line;
+    const text_fonts other = one_font(ref.font, 2);
+    const uint64_t misses = text_layout_misses();
+    ASSERT_EQ(text_layout_line(&fonts, "abc", 3, &line), 0);
+    ASSERT_EQ(text_layout_line(&other, "abc", 3, &line), 0);
+    ASSERT_EQ(text_layout_line(&fonts, "abc", 3, &line), 0);
+    EXPECT_EQ(text_layout_misses(), misses + 2);
+}
+
+}  // namespace
