@@ -112,7 +112,7 @@ float font_face_scale(const font_face *face, float size)
 
 uint32_t font_face_cell_side(const font_face *face, uint32_t glyph)
 {
-    if (font_check_glyph(&face->stb, (int)glyph, face->scale) != 0)
+    if (face->base_cells_only || font_check_glyph(&face->stb, (int)glyph, face->scale) != 0)
         return font_cell_side;
     return point_count(&face->stb, glyph) >= fine_cell_points ? font_fine_cell_side : font_cell_side;
 }

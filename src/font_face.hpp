@@ -33,6 +33,7 @@ struct font_face {
     hb_blob_t *blob;        // over `bytes`
     hb_face_t *hb_face;
     hb_font_t *hb_font;     // scaled to units per em: positions come out in font units
+    bool base_cells_only;   // false after opening; true keeps every glyph in a base cell
 };
 
 // A glyph's cell: field texels converted with the wide ramp, zero around the field.
