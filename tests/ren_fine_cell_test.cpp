@@ -4,13 +4,18 @@
 // rendering at the same size; Latin glyphs keep their base cells and their errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include "font_workers.hpp"  // the seam that starts a worker thread
 #include "glyph_reference.hpp"
 #include "ren_font_internal.hpp"
 #include "ren_internal.hpp"
@@ -138,6 +143,48 @@ TEST_F(FineCells, SimpleGlyphsKeepBaseCells)
         SCOPED_TRACE(cp);
         EXPECT_EQ(font_face_cell_side(&cjk->face, font_face_glyph(&cjk->face, cp)), font_cell_side);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Counts the worker threads a call starts.
+std::atomic<int> worker_starts{0};
+std::thread counting_start(std::function<void()> body)
+{
+    worker_starts++;
+    return std::thread(std::move(body));
+}
+
+// A page of hanzi none drawn before, on one thread and then on four from a fresh start-up: the
+// second call starts three threads and draws the very same pixels (the same cells, filed in the
+// same order into the same places).
+TEST(NewGlyphs, AreMadeOnWorkerThreadsWithTheSameFields)
+{
+    std::string page;
+    for (uint32_t cp = 0x4E00; cp < 0x4E00 + 300; cp++)
+        page += utf8(cp) + ((cp - 0x4E00) % 20 == 19 ? "\n" : "");
+    font_start_worker = counting_start;
+    std::vector<float> drawn[2];
+    for (int round = 0; round < 2; round++) {
+        setenv("TEXTREN_THREADS", round ? "4" : "1", 1);
+        typeset::started gl{win_w, win_h};
+        ren_font *font = ren_font_load(droid_fallback.c_str());
+        ASSERT_NE(font, nullptr);
+        worker_starts = 0;
+        const int made = ren_typeset_counters.generated;
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ASSERT_EQ(ren_font_draw(font, page.c_str(), 5, 14, 12, white), 0);
+        glFinish();
+        EXPECT_EQ(ren_typeset_counters.generated - made, 300);
+        EXPECT_EQ(worker_starts, round ? 3 : 0);
+        const support::rgb_image shot = support::read_framebuffer(win_w, win_h);
+        drawn[round] = gr::coverage_from_bytes(shot.px.data(), win_w, win_h, win_w * 3, 3, 0).px;
+    }
+    EXPECT_EQ(drawn[0], drawn[1]);
+    EXPECT_GT(std::count_if(drawn[0].begin(), drawn[0].end(), [](float c) { return c > 0.5f; }), 5000);
 }
 
 }  // namespace
