@@ -202,6 +202,22 @@ void draw_quad(coverage_image &img, const atlas_glyph &g, float ox, float oy, fl
         }
 }
 
+// stb's raster of the glyph at `scale` with the origin (ox, oy) kept to the sub-pixel, drawn 1:1.
+void draw_raster(coverage_image &img, const stbtt_fontinfo &font, int glyph, float scale, float ox, float oy)
+{
+    float fx = std::floor(ox), fy = std::floor(oy), sx = ox - fx, sy = oy - fy;
+    int ix0, iy0, ix1, iy1;
+    stbtt_GetGlyphBitmapBoxSubpixel(&font, glyph, scale, scale, sx, sy, &ix0, &iy0, &ix1, &iy1);
+    int w = ix1 - ix0, h = iy1 - iy0;
+    if (w <= 0 || h <= 0) return;
+    std::vector<uint8_t> bytes((size_t)w * (size_t)h, 0);
+    stbtt_MakeGlyphBitmapSubpixel(&font, bytes.data(), w, h, w, scale, scale, sx, sy, glyph);
+    int x0 = (int)fx + ix0, y0 = (int)fy + iy0;
+    for (int y = std::max(0, -y0); y < h && y0 + y < img.height; y++)
+        for (int x = std::max(0, -x0); x < w && x0 + x < img.width; x++)
+            blend(img, x0 + x, y0 + y, bytes[(size_t)y * (size_t)w + (size_t)x] / 255.0f);
+}
+
 }  // namespace
 
 // --- public functions ---
@@ -272,6 +288,10 @@ int draw_glyphs(coverage_image &img, const stbtt_fontinfo &font, const std::vect
             int n = stbtt_GetGlyphShape(&font, pg.glyph, &v);
             draw_outline(img, v, n, scale, pg.x, pg.y);
             free(v);
+            continue;
+        }
+        if (how == method::raster) {
+            draw_raster(img, font, pg.glyph, scale, pg.x, pg.y);
             continue;
         }
         bool made = true;

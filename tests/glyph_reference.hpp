@@ -1,6 +1,6 @@
 // The judge of drawn text's quality: what a line of glyphs ought to look like, computed on the
-// CPU from the font's outlines alone, and two simpler ways of drawing the same glyphs from a
-// 32 px atlas to compare a renderer with. Nothing here shares code with the library's
+// CPU from the font's outlines alone, two simpler ways of drawing the same glyphs from a 32 px
+// atlas and a raster made at the drawn size, to compare a renderer with. Nothing here shares code with the library's
 // generator or atlas, and nothing calls GL.
 //
 // Conventions
@@ -97,6 +97,11 @@ enum class method {
     // it; without it every edge would sit 1/64 atlas pixel inside the outline. stb's field
     // takes lines and quadratics only (TrueType outlines).
     sdf32,
+    // What a host that bakes its font at the size it draws gets: each glyph rasterised by
+    // stb_truetype's anti-aliased rasteriser (stbtt_MakeGlyphBitmapSubpixel) at `size`, with the
+    // origin's fractional part as the sub-pixel shift, its pixels copied 1:1 to the image;
+    // coverage = byte / 255.
+    raster,
 };
 
 // Pixel sampling shared by both peers, as a GPU's GL_LINEAR: texel i's centre at i + 0.5,

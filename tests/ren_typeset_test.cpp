@@ -75,9 +75,9 @@ gr::pixel_box judged_box(const gr::coverage_image &exact)
     return {std::max(0, b.x0 - 3), std::max(0, b.y0 - 3), std::min(win_w, b.x1 + 3), std::min(win_h, b.y1 + 3)};
 }
 
-// Mean coverage errors of one line: ours and the two peers', all over the same box.
+// Mean coverage errors of one line: ours and the three peers', all over the same box.
 struct line_errors {
-    double ours, bitmap, sdf;
+    double ours, bitmap, sdf, raster;
 };
 
 line_errors judge(const typeset::hb_font &hb, const std::string &text, float x, float y, float size)
@@ -88,7 +88,8 @@ line_errors judge(const typeset::hb_font &hb, const std::string &text, float x, 
     const gr::pixel_box box = judged_box(exact);
     return {gr::mean_abs_error(shot, exact, box),
             gr::mean_abs_error(reference(glyphs, size, gr::method::bitmap32), exact, box),
-            gr::mean_abs_error(reference(glyphs, size, gr::method::sdf32), exact, box)};
+            gr::mean_abs_error(reference(glyphs, size, gr::method::sdf32), exact, box),
+            gr::mean_abs_error(reference(glyphs, size, gr::method::raster), exact, box)};
 }
 
 class Typeset : public ::testing::Test {
@@ -153,7 +154,8 @@ TEST_F(Typeset, LinesAtEverySizeMatchTheExactCoverageBetterThanThePeers)
         SCOPED_TRACE(std::to_string(c.size) + " px: " + c.text);
         const float scale = typeset::started::scale(c.size);
         const line_errors e = judge(hb, c.text, 10.37f, 6.61f + (float)hb.hhea().ascent * scale, c.size);
-        printf("size %5.1f  ours %.4f  bitmap %.4f  sdf %.4f  %s\n", c.size, e.ours, e.bitmap, e.sdf, c.text);
+        printf("size %5.1f  ours %.4f  bitmap %.4f  sdf %.4f  raster %.4f  %s\n", c.size, e.ours, e.bitmap, e.sdf,
+               e.raster, c.text);
         EXPECT_LT(e.ours, error_bound(c.size));
         sums &s = per_size[c.size];
         s.ours += e.ours;
