@@ -112,8 +112,9 @@ float sample_bilinear(const uint8_t *texels, int w, int h, float u, float v);
 // --- outlines ---
 
 // The closed contours of an outline in pixel space, curves (quadratic and cubic) cut into
-// lines within `flatness` of them; each contour's last point joins its first.
-std::vector<std::vector<point>> flatten_outline(const stbtt_vertex *v, int n, float scale, float x, float y);
+// lines within `tolerance` pixels of them; each contour's last point joins its first.
+std::vector<std::vector<point>> flatten_outline(const stbtt_vertex *v, int n, float scale, float x, float y,
+                                                double tolerance = flatness);
 
 // Draws an outline's exact coverage over img (see method::exact); parts outside the image
 // are cut off at its edges.
@@ -122,12 +123,30 @@ void draw_outline(coverage_image &img, const stbtt_vertex *v, int n, float scale
 // Draws closed polygons (pixel space) the same way; draw_outline is flatten_outline and this.
 void draw_polygons(coverage_image &img, const std::vector<std::vector<point>> &contours);
 
+// Draws over img the coverage of closed polygons grown by `width` pixels: the points inside
+// them (non-zero winding) or within `width` of an edge, so that convex corners grow round.
+// Each pixel is decided by the exact distance from its centre to the edges where that settles
+// it; a pixel the grown edge may cross is cut into grown_grid x grown_grid squares, each in or
+// out by the distance at its centre (about 1/16 of a pixel's area at worst on such a pixel).
+// A square farther than `width` from every edge is inside when the pixel's centre is, which
+// holds for widths of at least a pixel's half diagonal: -1 for a thinner one.
+constexpr int grown_grid = 16;
+constexpr double grown_flatness = 0.01;  // pixels: curves of a grown glyph, flattened coarser,
+                                         // since the distance test costs per edge
+int draw_grown_polygons(coverage_image &img, const std::vector<std::vector<point>> &contours, double width);
+
 // --- glyphs ---
 
 // Draws the glyphs at `size` by `how` over img. -1 when size is not positive or a raster
 // cannot be made.
 int draw_glyphs(coverage_image &img, const stbtt_fontinfo &font, const std::vector<placed_glyph> &glyphs,
                 float size, method how);
+
+// Draws the glyphs at `size` grown by `width` pixels (draw_grown_polygons), each over what the
+// image holds as a blended quad would be. -1 for a size that is not positive or a width below
+// a pixel's half diagonal.
+int draw_grown_glyphs(coverage_image &img, const stbtt_fontinfo &font, const std::vector<placed_glyph> &glyphs,
+                      float size, double width);
 
 // A single left-to-right line laid out by stb_truetype's advances and 'kern' table pairs, one
 // glyph per byte (codepoints 0..255), pen starting at (x, y). No shaping.

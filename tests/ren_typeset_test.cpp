@@ -40,27 +40,6 @@ gr::coverage_image draw(const std::string &text, float x, float y, float size)
     return gr::coverage_from_bytes(shot.px.data(), win_w, win_h, win_w * 3, 3, 0);
 }
 
-// The glyphs of `text` placed as the test's own HarfBuzz layout puts them, each line shaped
-// whole, the pen on the first baseline at (x, y), each next line one line height lower.
-std::vector<gr::placed_glyph> reference_layout(const typeset::hb_font &hb, const std::string &text, float x,
-                                               float y, float size)
-{
-    const float scale = typeset::started::scale(size);
-    const auto m = hb.hhea();
-    const float line_height = (float)(m.ascent - m.descent + m.line_gap) * scale;
-    std::vector<gr::placed_glyph> out;
-    size_t start = 0;
-    for (float base = y;; base += line_height) {
-        const size_t end = text.find('\n', start);
-        const typeset::ref_line line = hb.shape(text.substr(start, end == std::string::npos ? end : end - start));
-        for (const typeset::ref_glyph &g : line.glyphs)
-            out.push_back({(int)g.glyph, x + (float)g.x * scale, base - (float)g.y * scale});
-        if (end == std::string::npos)
-            return out;
-        start = end + 1;
-    }
-}
-
 gr::coverage_image reference(const std::vector<gr::placed_glyph> &glyphs, float size, gr::method how)
 {
     gr::coverage_image img(win_w, win_h);
@@ -83,7 +62,7 @@ struct line_errors {
 line_errors judge(const typeset::hb_font &hb, const std::string &text, float x, float y, float size)
 {
     const gr::coverage_image shot = draw(text, x, y, size);
-    const std::vector<gr::placed_glyph> glyphs = reference_layout(hb, text, x, y, size);
+    const std::vector<gr::placed_glyph> glyphs = typeset::reference_layout(hb, text, x, y, size);
     const gr::coverage_image exact = reference(glyphs, size, gr::method::exact);
     const gr::pixel_box box = judged_box(exact);
     return {gr::mean_abs_error(shot, exact, box),
@@ -227,7 +206,7 @@ TEST_F(Typeset, BaselinesAndAdvancesSitWhereTheLayoutPutsThem)
             SCOPED_TRACE(std::to_string(size) + " px, pen at +" + std::to_string(fraction));
             const float x = 30 + fraction, y = 200 + fraction;
             const gr::coverage_image shot = draw(text, x, y, size);
-            const std::vector<gr::placed_glyph> glyphs = reference_layout(hb, text, x, y, size);
+            const std::vector<gr::placed_glyph> glyphs = typeset::reference_layout(hb, text, x, y, size);
             const gr::coverage_image exact = reference(glyphs, size, gr::method::exact);
             const float scale = typeset::started::scale(size);
             for (size_t i = 0; i < glyphs.size(); i += 2) {  // the l's, not the spaces
@@ -247,7 +226,7 @@ TEST_F(Typeset, RightToLeftRunIsDrawnInVisualOrder)
     const std::string hebrew = "\xd7\x90\xd7\x91\xd7\x92\xd7\x93 \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d";  // אבגד שלום
     const float size = 48, x = 20.3f, y = 120.6f;
     const gr::coverage_image shot = draw(hebrew, x, y, size);
-    const std::vector<gr::placed_glyph> visual = reference_layout(hb, hebrew, x, y, size);
+    const std::vector<gr::placed_glyph> visual = typeset::reference_layout(hb, hebrew, x, y, size);
     std::vector<gr::placed_glyph> logical = visual;
     for (size_t i = 0; i < logical.size(); i++)
         logical[i].glyph = visual[visual.size() - 1 - i].glyph;
