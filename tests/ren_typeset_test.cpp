@@ -1,6 +1,6 @@
 // Typeset text under a real Mesa context: screenshots of lines at many sizes judged by the exact
 // coverage of the font's outlines at the layout HarfBuzz gives (tests/glyph_reference), against
-// the two 32 px peers; baselines, advances and the visual order of a right-to-left run from the
+// the two 32 px peers and a raster made at the size; baselines, advances and the visual order of a right-to-left run from the
 // ink; measuring; the shaped-line cache; bad input; one draw per call and per-cell uploads; the
 // host's GL state; a core profile context.
 #include <gtest/gtest.h>
@@ -80,20 +80,17 @@ protected:
 
 // --- quality ---
 
-// The bound of one line's mean error at each size: about 1.5 times the largest error measured
-// in that range of sizes (6 px: 0.024; 9 to 16 px: 0.014; 24 and 32 px: 0.0051; 40 px and up:
-// 0.0033), so that a real fault (a glyph half a pixel off, a wrong cell, a ramp of the wrong
-// width) fails while Mesa's rounding does not. Small sizes minify the 32 px field, where a
-// pixel's centre samples one point of the field instead of averaging the pixel's area; from
-// 48 px on the field is magnified and what is left is the piecewise-bilinear distance at curves
-// and corners.
-double error_bound(float size)
-{
-    if (size < 8) return 0.036;
-    if (size < 20) return 0.021;
-    if (size < 40) return 0.008;
-    return 0.005;
-}
+// The bound of one line's mean error at every size: about 1.5 times the largest error measured
+// in these tests (0.0021: 6 px, 12 px of accented Latin, Greek and Cyrillic, 48 px and up), so
+// that a real fault (a glyph half a pixel off, a wrong cell, a filter that reads one point of the
+// field for a whole pixel, as 0.011 at 12 px shows) fails while Mesa's rounding does not. What
+// is left at every size is the field's own: its piecewise-bilinear distance at curves and
+// corners and the bytes' steps.
+constexpr double error_bound = 0.0032;
+
+// Small sizes must beat both peers that serve them: at most half the single-channel field's
+// error, and at most 1.5 times what stb_truetype's raster made at the size gives.
+constexpr float small_sizes_below = 32;
 
 struct quality_case {
     float size;
@@ -125,7 +122,7 @@ const quality_case quality_cases[] = {
 TEST_F(Typeset, LinesAtEverySizeMatchTheExactCoverageBetterThanThePeers)
 {
     struct sums {
-        double ours = 0, bitmap = 0, sdf = 0;
+        double ours = 0, bitmap = 0, sdf = 0, raster = 0;
         int n = 0;
     };
     std::map<float, sums> per_size;
@@ -135,18 +132,21 @@ TEST_F(Typeset, LinesAtEverySizeMatchTheExactCoverageBetterThanThePeers)
         const line_errors e = judge(hb, c.text, 10.37f, 6.61f + (float)hb.hhea().ascent * scale, c.size);
         printf("size %5.1f  ours %.4f  bitmap %.4f  sdf %.4f  raster %.4f  %s\n", c.size, e.ours, e.bitmap, e.sdf,
                e.raster, c.text);
-        EXPECT_LT(e.ours, error_bound(c.size));
+        EXPECT_LT(e.ours, error_bound);
         sums &s = per_size[c.size];
         s.ours += e.ours;
         s.bitmap += e.bitmap;
         s.sdf += e.sdf;
+        s.raster += e.raster;
         s.n++;
     }
     for (const auto &[size, s] : per_size) {
         SCOPED_TRACE(std::to_string(size) + " px");
         EXPECT_LT(s.ours, s.bitmap) << "the 32 px bitmap atlas does better";
-        if (size >= 32) {
-            EXPECT_LT(s.ours, s.sdf) << "the 32 px single-channel field does better";
+        EXPECT_LT(s.ours, s.sdf) << "the 32 px single-channel field does better";
+        if (size < small_sizes_below) {
+            EXPECT_LE(s.ours, s.sdf / 2) << "not half the single-channel field's error";
+            EXPECT_LE(s.ours, 1.5 * s.raster) << "more than 1.5 times the raster made at the size";
         }
     }
 }
@@ -171,7 +171,7 @@ TEST_F(Typeset, LinesOfOtherScriptsAndLineFeedsMatchTheExactCoverage)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const line_errors e = judge(hb, c.text, 20.5f, 60.25f, c.size);
-        EXPECT_LT(e.ours, error_bound(c.size));
+        EXPECT_LT(e.ours, error_bound);
     }
 }
 
@@ -234,7 +234,7 @@ TEST_F(Typeset, RightToLeftRunIsDrawnInVisualOrder)
     const gr::coverage_image wrong = reference(logical, size, gr::method::exact);
     const gr::pixel_box box = judged_box(want);
     const double e = gr::mean_abs_error(shot, want, box);
-    EXPECT_LT(e, error_bound(size));
+    EXPECT_LT(e, error_bound);
     EXPECT_GT(gr::mean_abs_error(shot, wrong, box), 5 * e);
     EXPECT_LT(visual.front().x, visual.back().x);
 }
@@ -423,9 +423,9 @@ TEST_F(Typeset, GlyphTakingTheSlotOfAQueuedGlyphDrawsTheQueueFirst)
     ASSERT_GT(glyphs, 256 + 95);
     const int draws = ren_typeset_counters.draws;
     const line_errors e = judge(hb, text, 5.5f, 14.5f, 12);
-    printf("many glyphs: ours %.4f bitmap %.4f sdf %.4f\n", e.ours, e.bitmap, e.sdf);
+    printf("many glyphs: ours %.4f bitmap %.4f sdf %.4f raster %.4f\n", e.ours, e.bitmap, e.sdf, e.raster);
     EXPECT_GE(ren_typeset_counters.draws, draws + 2) << "the queue was drawn early at least once";
-    EXPECT_LT(e.ours, error_bound(12));
+    EXPECT_LT(e.ours, error_bound);
 }
 
 // --- GL state and contexts ---
@@ -497,7 +497,7 @@ TEST(TypesetCore, DrawsInACoreProfileContext)
     glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &mask);
     ASSERT_TRUE(mask & GL_CONTEXT_CORE_PROFILE_BIT) << "not a core profile context";
     const line_errors e = judge(hb, "Core profile: AVATAR Wave To", 10.25f, 100.5f, 40);
-    EXPECT_LT(e.ours, error_bound(40));
+    EXPECT_LT(e.ours, error_bound);
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
