@@ -9,8 +9,10 @@
 // it is from the distance at its own centre; the grid is laid on the pixel's footprint in the
 // field (the screen-space derivatives of the texel position), so strokes thinner than a pixel
 // and corners keep their area at every scale. The grid samples the field about twice per texel
-// the footprint spans, from 2 x 2 (a magnified field is nearly linear across a pixel) to 4 x 4
-// (small text, where a pixel spans several texels). Farther from the edge one sample decides.
+// the footprint spans, up to 4 x 4 (small text, where a pixel spans several texels); where a
+// texel spans two pixels or more (64 px and up) the field is so nearly linear across a pixel
+// that the centre's distance through a ramp one pixel wide gives the area. Farther from the
+// edge one sample decides.
 //
 // Each quad is drawn once per layer (the vertex shader says which): the shadow, the outline (the
 // field grown by the outline's width) and the fill, each in its own colour.
@@ -29,7 +31,6 @@ out vec4 fragment;
 
 const float ramp_width = 8.0;  // atlas pixels from byte 0 to byte 255
 const int max_grid = 4;        // sub-squares along each side of a pixel near the edge, at most
-const int min_grid = 2;
 const float near_edge = 1.0;   // screen pixels from the edge within which the grid is used
 const int shadow_layer = 0, outline_layer = 1;
 
@@ -49,16 +50,16 @@ int grid_of(vec2 across, vec2 down)
 {
     vec2 texels = vec2(textureSize(coverage_image, 0));
     float span = max(length(across * texels), length(down * texels));
-    return clamp(int(ceil(2.0 * span)), min_grid, max_grid);
+    return clamp(int(ceil(2.0 * span)), 1, max_grid);
 }
 
 // The share of the pixel inside the edge moved `grow` pixels outward; `centre` is the distance
 // at the pixel's centre, `across` and `down` the texture step of one screen pixel.
 float area_coverage(float centre, float grow, vec2 across, vec2 down)
 {
-    if (abs(centre + grow) >= near_edge)
-        return step(0.0, centre + grow);
     int grid = grid_of(across, down);
+    if (grid == 1 || abs(centre + grow) >= near_edge)
+        return clamp(centre + grow + 0.5, 0.0, 1.0);
     float sum = 0.0;
     for (int j = 0; j < grid; j++)
         for (int i = 0; i < grid; i++) {
