@@ -334,6 +334,7 @@ static void delete_gl_objects(void)
     if (ren.font_buffer) glDeleteBuffers(1, &ren.font_buffer);
     if (ren.quad_indices) glDeleteBuffers(1, &ren.quad_indices);
     if (ren.vertex_array) glDeleteVertexArrays(1, &ren.vertex_array);
+    if (ren.context_marker) glDeleteVertexArrays(1, &ren.context_marker);
     if (!ren.gl) gl_take_errors();  // the host's context: nothing of the module's left pending
 }
 
@@ -364,6 +365,7 @@ static int create_resources(const ren_setup &setup)
     if (setup.host_context) host.emplace();
     gl_take_errors();  // errors raised before belong to whoever raised them
     ren.context = ren_current_context();  // every later call must run on this one
+    ren_mark_context();
 
     ren.font = font_init();  // ends the program when there is no memory
     if ((setup.embedded ? load_font_file(ren.font, setup.font_path) : font_load(ren.font, setup.font_path)) != 0) {
@@ -380,7 +382,6 @@ static int create_resources(const ren_setup &setup)
     }
     ren.font_prog = setup.embedded ? compile_builtin_program() : ren_compile_program(vertshader_path, fragshader_path);
     if (!ren.font_prog) return -1;
-    ren_label_context();
 
     ren.font_stack = vtstack_init();
     ren.box_stack = vcstack_init();

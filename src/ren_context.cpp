@@ -4,7 +4,15 @@
 // checks that the start-up's context is the current one, so that a call under another context
 // (or none) neither binds nor rewrites that context's objects; ren_free then forgets the names
 // instead of deleting whatever the current context holds under them.
-#include <cstring>  // strcmp of the program's label
+//
+// The start-up records the windowing system's handle of its context (GLX's or EGL's) and, where
+// the GL has object labels, makes a labelled vertex array of its own, the marker. A vertex array
+// is a container object, never shared between contexts, so only the start-up's context has a
+// vertex array of that name carrying that label: not another context, shared or not, not a
+// context that got the handle of a destroyed one back, and not "none", whose GL calls answer
+// nothing. The check per call is then two GL queries; the handles, whose queries cost hundreds of
+// nanoseconds in the GL's vendor-neutral dispatch, are compared only where the GL has no labels.
+#include <cstring>  // strcmp of the marker's label
 
 #include <EGL/egl.h>  // eglGetCurrentContext: hosts on EGL (Wayland, headless, GLFW's EGL API)
 #include <GL/glew.h>
@@ -15,9 +23,13 @@
 
 // --- constants ---
 
-// The label of the module's text program: a context that got the start-up context's handle
-// back after that one was destroyed has no program so labelled.
-constexpr char program_label[] = "textren text program";
+constexpr char marker_label[] = "textren context marker";
+
+// --- module state ---
+
+namespace textren {
+bool ren_context_unchecked;
+}
 
 // --- private helpers ---
 
@@ -31,16 +43,16 @@ static bool labels_supported(void)
     return GLEW_VERSION_4_3 || GLEW_KHR_debug;
 }
 
-// The program of that name in the current context carries the module's label. glIsProgram
-// first: the label query of a name that is no program raises an error.
-static bool program_is_the_modules(void)
+// The current context has the marker: a vertex array of that name with its label. glIsVertexArray
+// first, as the label query of a name that is no vertex array raises an error.
+static bool marker_is_current(void)
 {
-    if (!glIsProgram(ren.font_prog))
+    if (!glIsVertexArray(ren.context_marker))
         return false;
-    char label[sizeof program_label + 1] = {};
+    char label[sizeof marker_label + 1] = {};
     GLsizei length = 0;
-    glGetObjectLabel(GL_PROGRAM, ren.font_prog, (GLsizei)sizeof label, &length, label);
-    return strcmp(label, program_label) == 0;
+    glGetObjectLabel(GL_VERTEX_ARRAY, ren.context_marker, (GLsizei)sizeof label, &length, label);
+    return strcmp(label, marker_label) == 0;
 }
 
 // --- public interface ---
@@ -52,9 +64,11 @@ ren_context_id ren_current_context(void)
 
 bool ren_context_is_current(void)
 {
-    if (!same_context(ren.context, ren_current_context()))
-        return false;
-    return !ren.context_labelled || program_is_the_modules();
+    if (ren_context_unchecked)
+        return true;
+    if (ren.context_marker)
+        return marker_is_current();
+    return same_context(ren.context, ren_current_context());
 }
 
 int ren_require_context(void)
@@ -70,12 +84,21 @@ int ren_require_context(void)
     return 0;
 }
 
-void ren_label_context(void)
+// A vertex array exists once it has been bound; the host's binding is put back.
+void ren_mark_context(void)
 {
     if (!labels_supported())
         return;
-    glObjectLabel(GL_PROGRAM, ren.font_prog, -1, program_label);
-    ren.context_labelled = true;
+    GLuint marker = 0;
+    glGenVertexArrays(1, &marker);
+    if (!marker)
+        return;
+    GLint bound = 0;
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &bound);
+    glBindVertexArray(marker);
+    glBindVertexArray((GLuint)bound);
+    glObjectLabel(GL_VERTEX_ARRAY, marker, -1, marker_label);
+    ren.context_marker = marker;
 }
 
 // GLEW built for GLX loads the GL's entry points first and then asks for the GLX display: on an

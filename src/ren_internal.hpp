@@ -168,8 +168,8 @@ struct ren_state {
     GLuint quad_indices;  // core profile: index buffer drawing quad k as two triangles; else 0
     int index_quads;      // quads quad_indices covers
     ren_context_id context;  // the context of the start-up, which every later call must run on
-    bool context_labelled;   // font_prog carries the module's label, so that a context that
-                             // reuses the start-up context's handle is told apart
+    GLuint context_marker;   // a labelled vertex array that only that context has; 0 where the
+                             // GL has no object labels (the handles are compared there)
 };
 namespace textren {
 extern ren_state ren;
@@ -182,15 +182,21 @@ using textren::ren_drawable_height;
 
 // --- the start-up's context (ren_context.cpp) ---
 ren_context_id ren_current_context(void);
-// The start-up's context is current on this thread: the same handle and, once labelled, the
-// module's program under its name.
+// The start-up's context is current on this thread: it has the module's marker, or, before the
+// marker is made or where the GL has no object labels, its handle is the current one.
 bool ren_context_is_current(void);
 // The check every entry point after a start-up makes before it touches the GL: 0 when the
 // renderer is started and its context is current; else -1 with ren_errno REN_NOT_READY or
 // REN_WRONG_CONTEXT, and no GL call made.
 int ren_require_context(void);
-// Labels the text program (where the GL has object labels) for ren_context_is_current.
-void ren_label_context(void);
+// Makes the marker on the current context, where the GL has object labels.
+void ren_mark_context(void);
+// Benchmarks of the CPU side alone run the calls with no context current, which the check would
+// refuse: while set, ren_context_is_current holds.
+namespace textren {
+extern bool ren_context_unchecked;
+}
+using textren::ren_context_unchecked;
 // GLEW's entry points for the current context; GLEW's result. `hosted`, for the start-ups of a
 // host (ren_init_font, ren_init_context): also those of extensions the context does not list in
 // the old way, as a core profile lists none there, and on an EGL context as on GLX's; ren_init

@@ -188,9 +188,10 @@ GLint get_int(GLenum what)
 }
 
 // A second, unshared context with the host's objects and bindings; the module started on the
-// first. Under the second, under none and under a context that carries the first one's handle
+// first. Under the second, under none, under a context sharing the first one's objects and
+// under a context that carries the first one's handle
 // (as a context made after the first was destroyed may), every call is refused and the second
-// context keeps its objects, bindings and viewport. Back on the first, every call works; ren_free
+// context keeps its objects, bindings and viewport; without the marker, the handles refuse them. Back on the first, every call works; ren_free
 // under the second forgets the first's names without deleting them there.
 TEST_F(Contexts, CallsUnderAnotherContextOrNoneAreRefusedAndTouchNothing)
 {
@@ -228,6 +229,27 @@ TEST_F(Contexts, CallsUnderAnotherContextOrNoneAreRefusedAndTouchNothing)
     expect_refused("under a context with the start-up context's handle");
     ren.context = start_up;
     expect_second_untouched();
+
+    // Where the GL has no object labels there is no marker, and the handles tell them apart.
+    const GLuint marker = ren.context_marker;
+    ASSERT_NE(marker, 0u);
+    ren.context_marker = 0;
+    expect_refused("under an unshared context, by the handles");
+    ASSERT_EQ(SDL_GL_MakeCurrent(second_win, nullptr), 0);
+    expect_refused("with no context current, by the handles");
+    ASSERT_EQ(SDL_GL_MakeCurrent(first_win, first), 0);
+    expect_working("on the start-up's context, by the handles");
+    ren.context_marker = marker;
+    ASSERT_EQ(SDL_GL_MakeCurrent(second_win, second), 0);
+    expect_second_untouched();
+
+    ASSERT_EQ(SDL_GL_MakeCurrent(first_win, first), 0);
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
+    SDL_GLContext sharing = make_core_context(second_win);
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+    ASSERT_TRUE(glIsProgram(ren.font_prog)) << "the contexts share their programs";
+    expect_refused("under a context that shares the start-up's objects");
+    SDL_GL_DeleteContext(sharing);
 
     ASSERT_EQ(SDL_GL_MakeCurrent(first_win, first), 0);
     expect_working("back on the start-up's context");
