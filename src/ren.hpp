@@ -20,10 +20,10 @@
 // A failed start-up leaves nothing behind, so another may follow.
 //
 // One context: every call runs on the context current at the start-up. Under another context,
-// or none, a call makes no GL call at all and fails with "Wrong OpenGL context"; ren_free there
-// releases the module's memory and forgets its GL names without deleting them (they died with
-// their context, or go with it), and a new start-up may follow. Call ren_free before destroying
-// the context where you can: the names are then deleted.
+// or none, a call touches none of that context's objects and fails with "Wrong OpenGL
+// context"; ren_free there releases the module's memory and forgets its GL names without
+// deleting them (they died with their context, or go with it), and a new start-up may follow.
+// Call ren_free before destroying the context where you can: the names are then deleted.
 //
 // GL state: a drawing call binds what it uses and puts back the host's program, vertex array,
 // array and element buffers, active texture unit and unit 0's texture and sampler, pixel unpack
@@ -31,9 +31,9 @@
 // host's framebuffer, colour mask, stencil and depth buffers stay in force. ren_render_text
 // leaves its scissor box (and the scissor test) in force; ren_draw_text draws under the host's
 // scissor state as it finds it. Uploads, the start-up's included, read memory with the unpack
-// state the module sets, whatever the host's. GL errors pending when a call begins are taken and not reported;
-// errors raised by the module's own calls are reported, and none is left pending. Drawing
-// neither clears nor presents the frame: the host swaps buffers.
+// state the module sets, whatever the host's. GL errors pending when a call begins are taken
+// and not reported; errors raised by the module's own calls are reported, and none is left
+// pending. Drawing neither clears nor presents the frame: the host swaps buffers.
 //
 // A glyph drawn for the first time is generated and its atlas cell uploaded; a drawing call
 // that added glyphs then rewrites "./atlas.png" in the working directory, once, unless the
