@@ -499,12 +499,15 @@ TEST_F(CoreHost, SolidColourIsStoredAsAskedOnSrgbAndLinearFramebuffers)
         const char *what;
         GLenum format;  // of the colour texture; 0: the window's default framebuffer
         bool srgb_switch;
+        bool outline;   // an outline of the same colour around the glyphs, which its own uniform paints
     } cases[] = {
-        {"sRGB texture, GL_FRAMEBUFFER_SRGB on", GL_SRGB8_ALPHA8, true},
-        {"sRGB texture, GL_FRAMEBUFFER_SRGB off", GL_SRGB8_ALPHA8, false},
-        {"linear texture, GL_FRAMEBUFFER_SRGB on", GL_RGBA8, true},
-        {"default framebuffer, GL_FRAMEBUFFER_SRGB on", 0, true},
+        {"sRGB texture, GL_FRAMEBUFFER_SRGB on", GL_SRGB8_ALPHA8, true, false},
+        {"sRGB texture, GL_FRAMEBUFFER_SRGB on, outlined", GL_SRGB8_ALPHA8, true, true},
+        {"sRGB texture, GL_FRAMEBUFFER_SRGB off", GL_SRGB8_ALPHA8, false, false},
+        {"linear texture, GL_FRAMEBUFFER_SRGB on", GL_RGBA8, true, false},
+        {"default framebuffer, GL_FRAMEBUFFER_SRGB on", 0, true, false},
     };
+    int plain_full = 0;  // fully covered pixels of the first case, without the outline
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         GLuint texture = 0, framebuffer = 0;
@@ -522,6 +525,8 @@ TEST_F(CoreHost, SolidColourIsStoredAsAskedOnSrgbAndLinearFramebuffers)
         glClear(GL_COLOR_BUFFER_BIT);
         if (c.srgb_switch)
             glEnable(GL_FRAMEBUFFER_SRGB);
+        const ren_text_effect outlined = {amber, 3, {}, 0, 0, 0};
+        ASSERT_EQ(ren_set_text_effect(c.outline ? &outlined : nullptr), 0) << ren_strerror();
         EXPECT_EQ(ren_draw_text("I\xE2\x96\x88", 20, 130, 120, amber), 0) << ren_strerror();
         EXPECT_EQ((bool)glIsEnabled(GL_FRAMEBUFFER_SRGB), c.srgb_switch);
         EXPECT_EQ(get_int(GL_DRAW_FRAMEBUFFER_BINDING), (GLint)framebuffer);
@@ -539,6 +544,11 @@ TEST_F(CoreHost, SolidColourIsStoredAsAskedOnSrgbAndLinearFramebuffers)
         }
         EXPECT_GT(full, 3000);
         EXPECT_EQ(off_colour, 0) << "of " << full << " fully covered pixels";
+        if (plain_full == 0)
+            plain_full = full;
+        if (c.outline) {
+            EXPECT_GT(full, plain_full + 500) << "the outline's ring is among the pixels judged";
+        }
         EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
