@@ -1,6 +1,9 @@
 // The host's GL state around the module's calls: a host program that draws with its own
 // program, vertex array, buffers, textures, scissor and pixel-store settings in its own
-// core-profile context, before and after the module draws text into the same frame.
+// core-profile context, before and after the module draws text into the same frame; on both
+// profiles, the start-up and the drawing calls under a host's unpack state, and text under a
+// host's polygon mode, primitive restart and sampler; ren_draw_text under the host's scissor,
+// and solid colours on sRGB and linear framebuffers.
 
 #include <cstdlib>
 #include <cstring>
