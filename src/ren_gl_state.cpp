@@ -73,7 +73,11 @@ gl_saved_state gl_save_state(void)
     glGetIntegerv(GL_BLEND_EQUATION_ALPHA, &s.blend_equation[1]);
     s.cull_face = glIsEnabled(GL_CULL_FACE);
     s.depth_test = glIsEnabled(GL_DEPTH_TEST);
+    // Core profiles keep one mode for both faces, and a driver may answer with that one value.
+    s.polygon_mode[1] = -1;
     glGetIntegerv(GL_POLYGON_MODE, s.polygon_mode);
+    if (s.polygon_mode[1] == -1)
+        s.polygon_mode[1] = s.polygon_mode[0];
     s.primitive_restart = glIsEnabled(GL_PRIMITIVE_RESTART);
     glGetIntegerv(GL_VIEWPORT, s.viewport);
     s.scissor_test = glIsEnabled(GL_SCISSOR_TEST);
