@@ -1,7 +1,7 @@
 // text_layout: bidi runs in visual order, each shaped by HarfBuzz, and the shaped-line cache.
 //
 // One line goes through: decoding (HarfBuzz's UTF-8 decoder, so ill-formed input becomes
-// U+FFFD exactly as HarfBuzz does it), removal of control characters, bidi levels (FriBiDi,
+// U+FFFD exactly as HarfBuzz does it), removal of control characters, bidi levels (ICU's ubidi,
 // paragraph direction from the first strong character, trailing whitespace back to the
 // paragraph level), runs of one level and one script, the runs reordered visually, and each
 // run shaped with its own direction and script, the whole line as context.
@@ -15,8 +15,9 @@
 #include <string_view>
 #include <unordered_map>
 
-#include <fribidi.h>      // bidi types, embedding levels, the L1 rule
 #include <hb.h>           // decoding, scripts, shaping
+#include <unicode/ubidi.h>  // embedding levels: the explicit controls of any depth, the L1 rule
+#include <unicode/utf16.h>  // the line in UTF-16, as ubidi reads it
 
 // --- types ---
 
@@ -25,7 +26,7 @@ namespace {
 // A maximal stretch of the line with one embedding level and one script.
 struct run {
     uint32_t start, length;  // in the line's codepoints
-    FriBidiLevel level;      // odd: right to left
+    UBiDiLevel level;        // odd: right to left
     hb_script_t script;
 };
 
@@ -45,9 +46,9 @@ struct layout_state {
     hb_font_t *font = nullptr;
     hb_buffer_t *buffer = nullptr;     // reused for decoding and every run
     std::vector<uint32_t> text;        // the line's codepoints, controls removed
-    std::vector<FriBidiCharType> types;
-    std::vector<FriBidiBracketType> brackets;
-    std::vector<FriBidiLevel> levels;
+    UBiDi *bidi = nullptr;             // reused for every line
+    std::vector<UChar> utf16;          // `text` as ubidi reads it
+    std::vector<UBiDiLevel> levels;    // one per codepoint of `text`
     std::vector<run> runs;
     std::vector<cached_line> cache;    // at most text_cache_lines
     std::unordered_map<uint64_t, uint32_t> index;  // hash -> position in `cache`
@@ -82,23 +83,33 @@ bool decode(const char *bytes, size_t len)
     return true;
 }
 
-// Embedding levels of state->text, rule L1 applied (whitespace at the end goes back to the
-// paragraph's level); returns the paragraph direction.
-bool bidi_levels(FriBidiParType *direction)
+// Embedding levels of state->text into state->levels, one per codepoint, rule L1 applied
+// (whitespace at the end goes back to the paragraph's level); the paragraph direction comes
+// from the first strong character, left to right without one.
+bool bidi_levels()
 {
-    const FriBidiStrIndex n = (FriBidiStrIndex)state->text.size();
-    state->types.resize((size_t)n);
-    state->brackets.resize((size_t)n);
-    state->levels.resize((size_t)n);
-    const FriBidiChar *text = state->text.data();
-    fribidi_get_bidi_types(text, n, state->types.data());
-    fribidi_get_bracket_types(text, n, state->types.data(), state->brackets.data());
-    *direction = FRIBIDI_PAR_ON;  // from the first strong character, left to right without one
-    if (!fribidi_get_par_embedding_levels_ex(state->types.data(), state->brackets.data(), n, direction,
-                                             state->levels.data()))
+    std::vector<UChar> &utf16 = state->utf16;
+    utf16.clear();
+    for (uint32_t cp : state->text) {
+        if (U_IS_BMP(cp)) {
+            utf16.push_back((UChar)cp);
+        } else {
+            utf16.push_back(U16_LEAD(cp));
+            utf16.push_back(U16_TRAIL(cp));
+        }
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    ubidi_setPara(state->bidi, utf16.data(), (int32_t)utf16.size(), UBIDI_DEFAULT_LTR, nullptr, &status);
+    const UBiDiLevel *levels = ubidi_getLevels(state->bidi, &status);
+    if (U_FAILURE(status))
         return false;
-    return fribidi_reorder_line(FRIBIDI_FLAGS_DEFAULT, state->types.data(), n, 0, *direction,
-                                state->levels.data(), nullptr, nullptr) != 0;
+    state->levels.clear();
+    size_t unit = 0;
+    for (uint32_t cp : state->text) {
+        state->levels.push_back(levels[unit]);  // both halves of a surrogate pair share a level
+        unit += U16_LENGTH(cp);
+    }
+    return true;
 }
 
 // Each codepoint's script, common and inherited ones (spaces, digits, marks) taking the script
@@ -120,7 +131,7 @@ void split_runs()
         hb_script_t s = hb_unicode_script(ucd, state->text[i]);
         if (s != HB_SCRIPT_COMMON && s != HB_SCRIPT_INHERITED && s != HB_SCRIPT_UNKNOWN)
             current = s;
-        const FriBidiLevel level = state->levels[i];
+        const UBiDiLevel level = state->levels[i];
         if (!state->runs.empty() && state->runs.back().level == level && state->runs.back().script == current)
             state->runs.back().length++;
         else
@@ -185,14 +196,13 @@ int shape_line(const char *bytes, size_t len, text_shaped *out)
 {
     out->glyphs.clear();
     out->advance = 0;
-    if (len > (size_t)INT_MAX)  // HarfBuzz and FriBiDi count in int
+    if (len > (size_t)INT_MAX)  // HarfBuzz and ICU count in int; no more UTF-16 units than bytes
         return -1;
-    FriBidiParType direction;
     if (!decode(bytes, len))
         return -1;
     if (state->text.empty())
         return 0;
-    if (!bidi_levels(&direction))
+    if (!bidi_levels())
         return -1;
     split_runs();
     reorder_runs();
@@ -269,7 +279,9 @@ int text_layout_init(const char *font, int32_t size)
     state->face = hb_face_create(state->blob, 0);
     state->font = hb_font_create(state->face);  // scale: units per em, so positions are font units
     state->buffer = hb_buffer_create();
-    if (hb_face_get_glyph_count(state->face) == 0 || !hb_buffer_allocation_successful(state->buffer)) {
+    state->bidi = ubidi_open();
+    if (hb_face_get_glyph_count(state->face) == 0 || !hb_buffer_allocation_successful(state->buffer) ||
+        !state->bidi) {
         text_layout_free();
         return -1;
     }
@@ -280,6 +292,8 @@ void text_layout_free(void)
 {
     if (!state)
         return;
+    if (state->bidi)
+        ubidi_close(state->bidi);
     hb_buffer_destroy(state->buffer);
     hb_font_destroy(state->font);
     hb_face_destroy(state->face);

@@ -1,5 +1,5 @@
 // text_layout: one line of UTF-8 text as positioned font glyphs, by the Unicode Bidirectional
-// Algorithm (FriBiDi) and OpenType shaping (HarfBuzz), with a small cache of shaped lines.
+// Algorithm (ICU's ubidi) and OpenType shaping (HarfBuzz), with a small cache of shaped lines.
 //
 // Calling order: text_layout_init with the font's bytes (which must outlive the module), then
 // any number of text_layout_line and text_layout_shape, then text_layout_free. Positions are
