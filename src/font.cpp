@@ -151,16 +151,18 @@ const font_glyph *font_make_glyph_id(font_atlas *atlas, uint32_t glyph)
     font_priv *priv = (font_priv *)atlas->priv;
     if (!priv->coverage && !(priv->coverage = (uint8_t *)calloc(1, font_atlas_bytes)))
         return nullptr;
+    // An id the font does not have is its missing glyph, under the id's own key.
+    const int id = glyph < (uint32_t)priv->stb.numGlyphs ? (int)glyph : 0;
     msdf_Result field{};
     msdf_AllocCtx hooks = reporting_memory.hooks;
-    const int generated = font_generate_field(priv, (int)glyph, &field, &hooks);
+    const int generated = font_generate_field(priv, id, &field, &hooks);
     const uint32_t slot = cache_get();
     font_glyph g{font_glyph_key(glyph), font_cell_u(slot), font_cell_v(slot), kept_side(field.width, glyph_w),
                  kept_side(field.height, glyph_h)};
     const font_glyph *entry = nullptr;
     if (slot < font_cells) {
         fill_coverage_cell(priv, g, field);
-        priv->place[slot] = generated ? field_place(priv, (int)glyph, field, g.h) : font_place{0, 0};
+        priv->place[slot] = generated ? field_place(priv, id, field, g.h) : font_place{0, 0};
         entry = cache_insert(&g, slot);
     }
     if (generated)

@@ -103,6 +103,23 @@ static bool segment_map_fits(const uint8_t *sub, uint64_t length)
     return true;
 }
 
+// Format 12 and 13 groups as the format requires them: each a range of codepoints (start not
+// above end, end not above U+10FFFF), in increasing order without overlap. Their glyph ids
+// stay below 2^31 as well: stb_truetype reads all three fields into an int, shifting the top
+// byte into its sign bit, and a font's glyph ids are 16 bits anyway.
+static bool groups_in_order(const uint8_t *sub, uint32_t groups)
+{
+    uint64_t next = 0;  // the lowest codepoint the next group may start at
+    for (uint32_t i = 0; i < groups; i++) {
+        const uint8_t *group = sub + 16 + 12 * uint64_t{i};
+        uint32_t start = be32(group), end = be32(group + 4), glyph = be32(group + 8);
+        if (start < next || end < start || end > font_max_codepoint || glyph > INT32_MAX)
+            return false;
+        next = uint64_t{end} + 1;
+    }
+    return true;
+}
+
 // A subtable in a format stb_truetype reads, whose declared length lies inside the room left
 // in cmap and holds every entry its counts declare.
 static bool cmap_subtable_fits(const uint8_t *sub, uint64_t room)
@@ -114,7 +131,8 @@ static bool cmap_subtable_fits(const uint8_t *sub, uint64_t room)
         if (room < 16)
             return false;
         uint64_t length = be32(sub + 4);
-        return length <= room && 16 + 12 * uint64_t{be32(sub + 12)} <= length;
+        uint32_t groups = be32(sub + 12);
+        return length <= room && 16 + 12 * uint64_t{groups} <= length && groups_in_order(sub, groups);
     }
     uint64_t length = be16(sub + 2);
     if (length > room)

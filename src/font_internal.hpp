@@ -63,11 +63,18 @@ constexpr float ramp_te = ramp_ts + ramp_ta;                        // ramp end,
 constexpr uint32_t font_last_codepoint = 0x10FFFF;
 constexpr uint32_t font_glyph_key_base = 0x110000;   // key = base + glyph id: above U+10FFFF
 constexpr uint32_t font_not_a_codepoint = UINT32_MAX; // the key of every code above U+10FFFF
-static_assert(font_glyph_key_base > font_last_codepoint && font_glyph_key_base + 0xFFFF < font_not_a_codepoint,
+constexpr uint32_t font_max_glyph_id = 0xFFFF;        // glyph ids are 16 bits in a font
+static_assert(font_glyph_key_base > font_last_codepoint &&
+                  font_glyph_key_base + font_max_glyph_id < font_not_a_codepoint,
               "codepoints, glyph ids (16 bits in a font) and the other codes never share a key");
 constexpr float font_wide_ramp = 8.0f;               // atlas pixels from byte 0 to byte 255
 
-constexpr uint32_t font_glyph_key(uint32_t glyph) { return font_glyph_key_base + glyph; }
+// The key of a glyph id; an id no font can have takes the missing glyph's key, so that no id
+// reaches the key of a codepoint or of another code.
+constexpr uint32_t font_glyph_key(uint32_t glyph)
+{
+    return font_glyph_key_base + (glyph <= font_max_glyph_id ? glyph : 0);
+}
 
 // Where a cell's field lies: texel column c samples c + x atlas pixels right of the glyph's
 // origin, and the cell's bottom row (the field's last row kept) lies y pixels above the baseline.
@@ -122,7 +129,8 @@ inline const font_glyph *font_find_glyph_id(uint32_t glyph)
 }
 // Makes the entry of `glyph`: its field generated (never ending the process: a block the system
 // cannot give makes the glyph empty), written into the coverage image's cell of the next free
-// slot (the whole cell: zero around the field), its placement recorded. Null when the coverage
+// slot (the whole cell: zero around the field), its placement recorded; an id at or past the
+// font's glyph count gets the missing glyph's field under its own key. Null when the coverage
 // image cannot be allocated or the cache refuses the entry.
 const font_glyph *font_make_glyph_id(font_atlas *atlas, uint32_t glyph);
 // The slot whose cell is at g's (u, v).

@@ -43,10 +43,12 @@ template <class F> scope_exit(F) -> scope_exit<F>;
 // --- vertex stacks ---
 //
 // The one implementation behind vtstack_* and vcstack_* (ren_stack.cpp), here so that text
-// drawing pushes its quads inline. Capacity grows 8 elements at a time on push and never
-// shrinks, so a stack that is cleared and refilled with the same amount allocates nothing.
+// drawing pushes its quads inline. A push that finds the stack full doubles its capacity (8
+// elements the first time), so n pushes copy O(n) elements in O(log n) growths; vstack_grow
+// itself adds exactly the step it is given. Capacity never shrinks, so a stack that is
+// cleared and refilled with the same amount allocates nothing.
 
-constexpr int vstack_push_growth = 8;  // elements added when a push finds the stack full
+constexpr int vstack_push_growth = 8;  // elements a push adds at least when the stack is full
 
 // The stacks take their memory through this; a test may swap it to make a growth fail.
 namespace textren {
@@ -77,11 +79,20 @@ template <class T> int vstack_grow(vstack<T> *stack, int step)
     return 0;
 }
 
+// The growth of a push onto a full stack of `size` elements: as many again, at least
+// vstack_push_growth, and no more than the int capacity can take (a refused growth then).
+constexpr int vstack_push_step(int size)
+{
+    const int step = size > vstack_push_growth ? size : vstack_push_growth;
+    return step <= INT_MAX - size ? step : INT_MAX - size;
+}
+static_assert(vstack_push_step(0) == 8 && vstack_push_step(8) == 8 && vstack_push_step(16) == 16);
+
 template <class T> int vstack_push(vstack<T> *stack, const T *e)
 {
     if (!stack || !e)
         return -1;
-    if (stack->idx >= stack->size && vstack_grow(stack, vstack_push_growth) != 0)
+    if (stack->idx >= stack->size && vstack_grow(stack, vstack_push_step(stack->size)) != 0)
         return -1;
     stack->items[stack->idx++] = *e;
     return 0;

@@ -45,6 +45,7 @@ struct layout_state {
     hb_face_t *face = nullptr;
     hb_font_t *font = nullptr;
     hb_buffer_t *buffer = nullptr;     // reused for decoding and every run
+    uint32_t glyph_count = 0;          // the font's glyphs: ids from 0 to glyph_count - 1
     std::vector<uint32_t> text;        // the line's codepoints, controls removed
     UBiDi *bidi = nullptr;             // reused for every line
     std::vector<UChar> utf16;          // `text` as ubidi reads it
@@ -186,7 +187,9 @@ bool shape_run(const run &r, text_shaped *out)
         if (__builtin_add_overflow(out->advance, pos[i].x_offset, &x) ||
             __builtin_add_overflow(out->advance, pos[i].x_advance, &advance))
             return false;
-        out->glyphs.push_back(text_glyph{info[i].codepoint, x, pos[i].y_offset});
+        // A cmap may map past the font's glyphs; such an id is drawn as the missing glyph.
+        const uint32_t glyph = info[i].codepoint < state->glyph_count ? info[i].codepoint : 0;
+        out->glyphs.push_back(text_glyph{glyph, x, pos[i].y_offset});
         out->advance = advance;
     }
     return true;
@@ -280,7 +283,8 @@ int text_layout_init(const char *font, int32_t size)
     state->font = hb_font_create(state->face);  // scale: units per em, so positions are font units
     state->buffer = hb_buffer_create();
     state->bidi = ubidi_open();
-    if (hb_face_get_glyph_count(state->face) == 0 || !hb_buffer_allocation_successful(state->buffer) ||
+    state->glyph_count = hb_face_get_glyph_count(state->face);
+    if (state->glyph_count == 0 || !hb_buffer_allocation_successful(state->buffer) ||
         !state->bidi) {
         text_layout_free();
         return -1;

@@ -1193,6 +1193,30 @@ TEST(FontHostile, FontsStbCannotReadAreRefused)
          }},
         {"format 12 length past cmap", "dejavu_sans_supplementary.ttf",
          [](std::string &f) { put_be32(f, picked_cmap(f) + 4, 0x7FFFFFFF); }},
+        // Group k of the subtable: start code at +16 + 12k, end code +4, start glyph +8.
+        {"format 12 group starting at 2^31", "dejavu_sans_supplementary.ttf",
+         [](std::string &f) {
+             const uint32_t last = picked_cmap(f) + 16 + 12 * (get_be32(f, picked_cmap(f) + 12) - 1);
+             put_be32(f, last, 0x80000000u);
+             put_be32(f, last + 4, 0x80000010u);
+         }},
+        {"format 12 group ending above U+10FFFF", "dejavu_sans_supplementary.ttf",
+         [](std::string &f) {
+             const uint32_t last = picked_cmap(f) + 16 + 12 * (get_be32(f, picked_cmap(f) + 12) - 1);
+             put_be32(f, last + 4, 0x110000);
+         }},
+        {"format 12 group ending before it starts", "dejavu_sans_supplementary.ttf",
+         [](std::string &f) {
+             const uint32_t first = picked_cmap(f) + 16;
+             put_be32(f, first + 4, get_be32(f, first) - 1);
+         }},
+        {"format 12 groups out of order", "dejavu_sans_supplementary.ttf",
+         [](std::string &f) {
+             const uint32_t second = picked_cmap(f) + 28;
+             put_be32(f, second, get_be32(f, second - 12));  // starts at the first group's start
+         }},
+        {"format 12 start glyph of 2^31", "dejavu_sans_supplementary.ttf",
+         [](std::string &f) { put_be32(f, picked_cmap(f) + 24, 0x80000000u); }},
         {"units per em below 16", "dejavu_sans_letters.ttf",
          [](std::string &f) { put_be16(f, table_offset(f, "head") + 18, 15); }},
         {"units per em above 16384", "dejavu_sans_letters.ttf",

@@ -198,6 +198,43 @@ TEST_F(TextLayout, LineTooWideForItsUnitsIsRefused)
     EXPECT_EQ(text_layout_shape(wider.data(), wider.size(), &out), -1);
 }
 
+// A cmap may map characters past the font's glyphs (HarfBuzz passes such ids on); the layout
+// gives the missing glyph for them. The seed font's format 12 groups map A, U+2200 and
+// U+1D538 to its glyphs 1 to 3; A is pointed past its 4 glyphs and U+2200 past 16 bits.
+TEST(TextLayoutHostile, GlyphIdsPastTheFontsGlyphsBecomeTheMissingGlyph)
+{
+    std::string font = support::read_file(std::string(TEXTREN_SOURCE_DIR) + "/fuzz/corpus/font/dejavu_sans_supplementary.ttf");
+    auto be32 = [&](size_t at) {
+        return (uint32_t)(uint8_t)font[at] << 24 | (uint32_t)(uint8_t)font[at + 1] << 16 |
+               (uint32_t)(uint8_t)font[at + 2] << 8 | (uint32_t)(uint8_t)font[at + 3];
+    };
+    auto put_be32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; i++)
+            font[at + (size_t)i] = (char)(v >> (24 - 8 * i));
+    };
+    size_t groups = 0;  // the format 12 subtable's first group
+    for (size_t r = 12; r < 12 + 16 * 10 && !groups; r += 16)
+        if (font.compare(r, 4, "cmap") == 0)
+            groups = be32(r + 8) + 76 + 16;  // the subtable of (3, 10) lies 76 bytes into cmap
+    ASSERT_NE(groups, 0u);
+    ASSERT_EQ((std::vector<uint32_t>{be32(groups), be32(groups + 12), be32(groups + 24)}),
+              (std::vector<uint32_t>{'A', 0x2200, 0x1D538}));
+    put_be32(groups + 8, 0x1234);
+    put_be32(groups + 12 + 8, 0x12345);
+
+    const std::string text = "A\xe2\x88\x80\xf0\x9d\x94\xb8";  // A, U+2200, U+1D538
+    typeset::hb_font crafted(font, typeset::from_bytes);
+    EXPECT_EQ(crafted.shape(text).glyphs.at(0).glyph, 0x1234u) << "HarfBuzz passes the id on";
+    ASSERT_EQ(text_layout_init(font.data(), (int32_t)font.size()), 0);
+    text_shaped out;
+    ASSERT_EQ(text_layout_shape(text.data(), text.size(), &out), 0);
+    std::vector<uint32_t> ids;
+    for (const text_glyph &g : out.glyphs)
+        ids.push_back(g.glyph);
+    EXPECT_EQ(ids, (std::vector<uint32_t>{0, 0, 3}));
+    text_layout_free();
+}
+
 TEST(TextLayoutStart, RefusesWhatIsNotAFontAndCallsBeforeStart)
 {
     text_line line;

@@ -32,6 +32,10 @@ struct ref_line {
     int32_t advance = 0;
 };
 
+// Marks the constructor of hb_font that takes the font's bytes rather than a path.
+struct from_bytes_t {};
+inline constexpr from_bytes_t from_bytes;
+
 // HarfBuzz over a font file of the test's own.
 struct hb_font {
     std::string bytes;
@@ -39,8 +43,9 @@ struct hb_font {
     hb_face_t *face;
     hb_font_t *font;
 
-    explicit hb_font(const std::string &path = dejavu_sans)
-        : bytes(support::read_file(path)),
+    explicit hb_font(const std::string &path = dejavu_sans) : hb_font(support::read_file(path), from_bytes) {}
+    hb_font(std::string font_bytes, from_bytes_t)
+        : bytes(std::move(font_bytes)),
           blob(hb_blob_create(bytes.data(), (unsigned)bytes.size(), HB_MEMORY_MODE_READONLY, nullptr, nullptr)),
           face(hb_face_create(blob, 0)), font(hb_font_create(face))
     {
