@@ -113,6 +113,13 @@ int check_call(const void *str, const void *out, float size)
     return 0;
 }
 
+// The error code of a failed layout: a line too wide to lay out is out of range, anything
+// else (no memory) is the font's.
+int layout_error(int result)
+{
+    return result == text_layout_too_wide ? REN_RANGE : REN_FONT;
+}
+
 // Calls fn(bytes, length) for each line of str (split at line feeds); stops at the first
 // nonzero result and returns it.
 template <class F> int for_each_line(const char *str, F &&fn)
@@ -326,8 +333,8 @@ void queue_quad(const font_glyph *g, float ox, float oy, pen p)
 int queue_line(const char *bytes, size_t len, pen p)
 {
     text_line line;
-    if (text_layout_line(bytes, len, &line) != 0) {
-        ren_errno = REN_FONT;
+    if (int result = text_layout_line(bytes, len, &line)) {
+        ren_errno = layout_error(result);
         return -1;
     }
     reserve_quads(line.count);
@@ -464,14 +471,14 @@ int ren_measure_text(const char *str, float size, ren_text_box *box)
     int lines = 0;
     const int r = for_each_line(str, [&](const char *line, size_t len) {
         text_line shaped;
-        if (text_layout_line(line, len, &shaped) != 0)
-            return -1;
+        if (int result = text_layout_line(line, len, &shaped))
+            return result;
         widest = std::max(widest, shaped.advance);
         lines++;
         return 0;
     });
     if (r != 0) {
-        ren_errno = REN_FONT;
+        ren_errno = layout_error(r);
         return -1;
     }
     *box = ren_text_box{(float)widest * scale, (float)m.ascent * scale, (float)m.descent * scale,

@@ -19,6 +19,12 @@
 #include <unicode/ubidi.h>  // embedding levels: the explicit controls of any depth, the L1 rule
 #include <unicode/utf16.h>  // the line in UTF-16, as ubidi reads it
 
+// --- constants ---
+
+constexpr uint32_t max_non_starters = 30;           // combining marks in a row before a joiner
+constexpr uint32_t combining_grapheme_joiner = 0x034F;
+constexpr uint32_t piece_codepoints = 4096;         // longest stretch of a run shaped at once
+
 // --- types ---
 
 namespace {
@@ -51,6 +57,7 @@ struct layout_state {
     std::vector<UChar> utf16;          // `text` as ubidi reads it
     std::vector<UBiDiLevel> levels;    // one per codepoint of `text`
     std::vector<run> runs;
+    std::vector<uint32_t> cuts;        // where the pieces of a long run start
     std::vector<cached_line> cache;    // at most text_cache_lines
     std::unordered_map<uint64_t, uint32_t> index;  // hash -> position in `cache`
     uint64_t tick = 0;
@@ -67,7 +74,10 @@ bool is_control(uint32_t cp)
     return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
 }
 
-// The line's codepoints, decoded by HarfBuzz, into state->text.
+// The line's codepoints, decoded by HarfBuzz, into state->text. As in Unicode's stream-safe
+// text format, a combining grapheme joiner follows every run of max_non_starters characters
+// that do not start a new combining sequence, so that no mark has more than that many marks
+// before it to look back over when it is positioned.
 bool decode(const char *bytes, size_t len)
 {
     hb_buffer_t *buf = state->buffer;
@@ -75,12 +85,23 @@ bool decode(const char *bytes, size_t len)
     hb_buffer_add_utf8(buf, bytes, (int)len, 0, (int)len);
     if (!hb_buffer_allocation_successful(buf))
         return false;
+    hb_unicode_funcs_t *ucd = hb_unicode_funcs_get_default();
     unsigned n = 0;
     const hb_glyph_info_t *info = hb_buffer_get_glyph_infos(buf, &n);
     state->text.clear();
-    for (unsigned i = 0; i < n; i++)
-        if (!is_control(info[i].codepoint))
-            state->text.push_back(info[i].codepoint);
+    uint32_t non_starters = 0;  // in a row, up to the last character kept
+    for (unsigned i = 0; i < n; i++) {
+        const uint32_t cp = info[i].codepoint;
+        if (is_control(cp))
+            continue;
+        if (hb_unicode_combining_class(ucd, cp) == HB_UNICODE_COMBINING_CLASS_NOT_REORDERED) {
+            non_starters = 0;
+        } else if (++non_starters > max_non_starters) {
+            state->text.push_back(combining_grapheme_joiner);
+            non_starters = 1;
+        }
+        state->text.push_back(cp);
+    }
     return true;
 }
 
@@ -166,18 +187,19 @@ void reorder_runs()
     }
 }
 
-// Shapes one run, the whole line as its context, and appends its glyphs at the pen.
-bool shape_run(const run &r, text_shaped *out)
+// Shapes the piece [start, start + length) of run r, the whole line as its context, and
+// appends its glyphs at the pen: 0, text_layout_failed or text_layout_too_wide.
+int shape_piece(const run &r, uint32_t start, uint32_t length, text_shaped *out)
 {
     hb_buffer_t *buf = state->buffer;
     hb_buffer_clear_contents(buf);
-    hb_buffer_add_codepoints(buf, state->text.data(), (int)state->text.size(), r.start, (int)r.length);
+    hb_buffer_add_codepoints(buf, state->text.data(), (int)state->text.size(), start, (int)length);
     hb_buffer_set_direction(buf, r.level % 2 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
     hb_buffer_set_script(buf, r.script);
     hb_buffer_set_language(buf, hb_language_get_default());
     hb_shape(state->font, buf, nullptr, 0);
     if (!hb_buffer_allocation_successful(buf))
-        return false;
+        return text_layout_failed;
     unsigned n = 0;
     const hb_glyph_info_t *info = hb_buffer_get_glyph_infos(buf, &n);
     const hb_glyph_position_t *pos = hb_buffer_get_glyph_positions(buf, &n);
@@ -186,32 +208,74 @@ bool shape_run(const run &r, text_shaped *out)
         int32_t x, advance;
         if (__builtin_add_overflow(out->advance, pos[i].x_offset, &x) ||
             __builtin_add_overflow(out->advance, pos[i].x_advance, &advance))
-            return false;
+            return text_layout_too_wide;
         // A cmap may map past the font's glyphs; such an id is drawn as the missing glyph.
         const uint32_t glyph = info[i].codepoint < state->glyph_count ? info[i].codepoint : 0;
         out->glyphs.push_back(text_glyph{glyph, x, pos[i].y_offset});
         out->advance = advance;
     }
-    return true;
+    return 0;
+}
+
+// Where the piece of a run that starts at `start` ends, the run ending at `end`: the whole
+// rest when it is at most piece_codepoints long; else just after the last space of the window,
+// or before its last starter (a character of combining class 0: a base or a joiner the decoder
+// put in), or at its end when it has neither in reach.
+uint32_t piece_end(uint32_t start, uint32_t end)
+{
+    if (end - start <= piece_codepoints)
+        return end;
+    const uint32_t limit = start + piece_codepoints;
+    for (uint32_t i = limit; i > limit - piece_codepoints / 2; i--)
+        if (state->text[i - 1] == ' ')
+            return i;
+    hb_unicode_funcs_t *ucd = hb_unicode_funcs_get_default();
+    for (uint32_t i = limit; i > limit - 2 * max_non_starters; i--)
+        if (hb_unicode_combining_class(ucd, state->text[i]) == HB_UNICODE_COMBINING_CLASS_NOT_REORDERED)
+            return i;
+    return limit;
+}
+
+// Shapes one run and appends its glyphs at the pen. A run longer than piece_codepoints is
+// shaped in pieces (see piece_end), which a right-to-left run places from its last piece on,
+// so that no shaping step costs more than a piece's worth, whatever the run.
+int shape_run(const run &r, text_shaped *out)
+{
+    if (r.length <= piece_codepoints)
+        return shape_piece(r, r.start, r.length, out);
+    std::vector<uint32_t> &cuts = state->cuts;  // the pieces' starts, then the run's end
+    cuts.clear();
+    for (uint32_t at = r.start; at < r.start + r.length; at = piece_end(at, r.start + r.length))
+        cuts.push_back(at);
+    cuts.push_back(r.start + r.length);
+    const bool rtl = r.level % 2;
+    for (size_t k = 0; k + 1 < cuts.size(); k++) {
+        const size_t piece = rtl ? cuts.size() - 2 - k : k;
+        if (int result = shape_piece(r, cuts[piece], cuts[piece + 1] - cuts[piece], out))
+            return result;
+    }
+    return 0;
 }
 
 int shape_line(const char *bytes, size_t len, text_shaped *out)
 {
     out->glyphs.clear();
     out->advance = 0;
-    if (len > (size_t)INT_MAX)  // HarfBuzz and ICU count in int; no more UTF-16 units than bytes
-        return -1;
+    // HarfBuzz and ICU count in int; the decoded line has no more UTF-16 units than bytes, and
+    // the joiners decoding adds stay below a thirtieth of them.
+    if (len > (size_t)INT_MAX / 2)
+        return text_layout_too_wide;
     if (!decode(bytes, len))
-        return -1;
+        return text_layout_failed;
     if (state->text.empty())
         return 0;
     if (!bidi_levels())
-        return -1;
+        return text_layout_failed;
     split_runs();
     reorder_runs();
     for (const run &r : state->runs)
-        if (!shape_run(r, out))
-            return -1;
+        if (int result = shape_run(r, out))
+            return result;
     return 0;
 }
 
@@ -251,10 +315,10 @@ int cached_shape(const char *bytes, size_t len, text_line *line)
         entry = free_entry();
         entry->hash = hash;
         entry->bytes.assign(bytes, len);
-        if (shape_line(bytes, len, &entry->shaped) != 0) {
+        if (int result = shape_line(bytes, len, &entry->shaped)) {
             entry->bytes.clear();
             entry->used = 0;
-            return -1;
+            return result;
         }
         state->index[hash] = (uint32_t)(entry - state->cache.data());
     }

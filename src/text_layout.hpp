@@ -5,8 +5,14 @@
 // any number of text_layout_line and text_layout_shape, then text_layout_free. Positions are
 // font units (unscaled, no hinting), so one shaped line serves every size: the caller
 // multiplies by its scale. x grows to the right from the line's start, y upward from the
-// baseline. Results: 0 on success, -1 on failure (no memory, no usable font). Ill-formed UTF-8
-// becomes U+FFFD as HarfBuzz decodes it; control characters take part in nothing.
+// baseline. Results: 0 on success, text_layout_failed (no memory, no usable font) or
+// text_layout_too_wide (a line whose width or length the layout cannot count). Ill-formed
+// UTF-8 becomes U+FFFD as HarfBuzz decodes it; control characters take part in nothing.
+//
+// The cost of a line is linear in its length: a combining grapheme joiner (U+034F) is put
+// after every 30 combining marks in a row, as Unicode's stream-safe format does, and a run of
+// more than 4096 characters is shaped in pieces cut at spaces (or, failing that, before a
+// base character), which changes nothing for lines of ordinary length.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +37,8 @@ struct text_shaped {
 };
 
 constexpr uint32_t text_cache_lines = 256;  // shaped lines kept, least recently used evicted
+constexpr int text_layout_failed = -1;
+constexpr int text_layout_too_wide = -2;
 
 int  text_layout_init(const char *font, int32_t size);
 void text_layout_free(void);

@@ -182,6 +182,86 @@ TEST_F(TextLayout, CacheEvictsTheLeastRecentlyUsedLine)
     EXPECT_EQ(text_layout_misses(), misses + 2) << "the least recently used line went";
 }
 
+// Combining marks in a row: up to 30 on one base are shaped as HarfBuzz shapes them; from the
+// 31st on, a combining grapheme joiner (U+034F) goes before every 31st, as in Unicode's
+// stream-safe text format.
+TEST_F(TextLayout, LongRunsOfCombiningMarksGetAJoinerEveryThirtyMarks)
+{
+    const std::string acute = "\xcc\x81", cedilla = "\xcc\xa7", cgj = "\xcd\x8f";
+    auto marks = [&](int n) {
+        std::string s;
+        for (int i = 0; i < n; i++)
+            s += i % 2 ? cedilla : acute;  // two combining classes, above and below
+        return s;
+    };
+    const struct {
+        const char *name;
+        std::string text, same_as;
+    } cases[] = {
+        {"thirty marks", "a" + marks(30) + "b", "a" + marks(30) + "b"},
+        {"thirty-one marks", "a" + marks(31) + "b", "a" + marks(30) + cgj + acute + "b"},
+        {"seventy marks", "e" + marks(70),
+         "e" + marks(30) + cgj + marks(30) + cgj + marks(10)},
+        {"marks counted afresh after a base", "a" + marks(20) + "b" + marks(20), "a" + marks(20) + "b" + marks(20)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fresh(c.text), ref.shape(c.same_as).glyphs);
+    }
+}
+
+// Runs longer than the layout shapes at once are cut at spaces; lines of words in either
+// direction come out as HarfBuzz shapes them whole.
+TEST_F(TextLayout, LongLinesShapedInPiecesMatchTheLineShapedWhole)
+{
+    auto words = [](const std::string &word, size_t bytes) {
+        std::string s;
+        while (s.size() < bytes)
+            s += word + " ";
+        return s + word;
+    };
+    const struct {
+        const char *name;
+        std::string text;
+    } cases[] = {
+        {"Latin with kerning and ligatures", words("AVATAR office Wave", 30000)},
+        {"Hebrew, right to left", words("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d", 30000)},
+        {"Arabic, joined", words("\xd8\xa8\xd8\xa7\xd9\x84\xd8\xb9\xd8\xa7\xd9\x84\xd9\x85", 30000)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const typeset::ref_line want = ref.shape(c.text);
+        text_shaped out;
+        ASSERT_EQ(text_layout_shape(c.text.data(), c.text.size(), &out), 0);
+        std::vector<ref_glyph> got;
+        for (const text_glyph &t : out.glyphs)
+            got.push_back({t.glyph, t.x, t.y});
+        EXPECT_EQ(got.size(), want.glyphs.size());
+        EXPECT_TRUE(got == want.glyphs);  // not printed: thousands of glyphs
+        EXPECT_EQ(out.advance, want.advance);
+    }
+}
+
+// A run without spaces is cut too: 64,000 marks on one base, or letters without a space,
+// come out as the same number of glyphs in order, each piece after the last.
+TEST_F(TextLayout, LongRunsWithoutSpacesAreCutBeforeABase)
+{
+    std::string letters;
+    for (int i = 0; i < 20000; i++)
+        letters += (char)('a' + i % 26);
+    text_shaped out;
+    ASSERT_EQ(text_layout_shape(letters.data(), letters.size(), &out), 0);
+    EXPECT_TRUE(fresh(letters) == ref.shape(letters).glyphs);
+
+    std::string marks = "q";  // no precomposed form of q with an acute: one glyph a character
+    for (int i = 0; i < 64000; i++)
+        marks += "\xcc\x81";
+    ASSERT_EQ(text_layout_shape(marks.data(), marks.size(), &out), 0);
+    EXPECT_EQ(out.glyphs.size(), 1u + 64000u + 63999u / 30);  // the base, the marks, the joiners
+    for (size_t i = 1; i < out.glyphs.size(); i++)
+        ASSERT_GE(out.glyphs[i].x, out.glyphs[i - 1].x - 2048) << i;
+}
+
 // A line whose width does not fit int32 font units (over a million wide glyphs) is refused
 // rather than wrapping around; one just below that is laid out.
 TEST_F(TextLayout, LineTooWideForItsUnitsIsRefused)
@@ -195,7 +275,7 @@ TEST_F(TextLayout, LineTooWideForItsUnitsIsRefused)
     EXPECT_EQ(text_layout_shape(wide.data(), wide.size(), &out), 0);
     EXPECT_EQ(out.advance, (int32_t)fits * advance);
     const std::string wider(fits + 1, 'W');
-    EXPECT_EQ(text_layout_shape(wider.data(), wider.size(), &out), -1);
+    EXPECT_EQ(text_layout_shape(wider.data(), wider.size(), &out), text_layout_too_wide);
 }
 
 // A cmap may map characters past the font's glyphs (HarfBuzz passes such ids on); the layout
