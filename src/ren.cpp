@@ -329,7 +329,7 @@ static void set_drawable_size(int w, int h)
     glGetIntegerv(GL_CURRENT_PROGRAM, &current);
     glUseProgram(ren.font_prog);
     glUniform2i(0, w, h);
-    glUseProgram((GLuint)current);
+    gl_use_host_program(current);
 }
 
 // Everything the module made, released in any state a start-up may have reached: GL objects
@@ -432,9 +432,15 @@ static int start_in_window(SDL_Window *w, const char *font_path, bool embedded)
     return 0;
 }
 
+void ren_take_pending_errors(void)
+{
+    if (ren.ready) gl_take_errors();
+}
+
 // A start-up may begin only while no renderer is live.
 static bool refuse_second_start(void)
 {
+    ren_take_pending_errors();
     if (!ren.ready) return false;
     ren_errno = REN_LIVE;
     return true;
@@ -482,12 +488,14 @@ int ren_init_font(SDL_Window *w, const char *font_path)
 int ren_init_context(const char *font_path)
 {
     if (refuse_second_start()) return -1;
+    // A GL 1.1 query, answered without GLEW: null when no context is current.
+    const bool current = glGetString(GL_VERSION) != nullptr;
+    if (current) gl_take_errors();  // the host's, before even a refusal
     if (!font_path) {
         ren_errno = REN_INVAL;
         return -1;
     }
-    // A GL 1.1 query, answered without GLEW: null when no context is current.
-    if (!glGetString(GL_VERSION)) {
+    if (!current) {
         ren_errno = REN_CONTEXT;
         return -1;
     }
@@ -511,6 +519,7 @@ int ren_init_context(const char *font_path)
 
 int ren_update_viewport(int w, int h)
 {
+    ren_take_pending_errors();
     if (!ren.ready) {
         ren_errno = REN_NOT_READY;
         return -1;
@@ -527,6 +536,7 @@ int ren_update_viewport(int w, int h)
 // Before a start-up, after a failed one and a second time there is nothing to release.
 int ren_free(void)
 {
+    ren_take_pending_errors();
     if (ren.ready) release_renderer();
     return 0;
 }

@@ -44,6 +44,10 @@ void gl_unpack_from_memory(void);
 // was one.
 bool gl_take_errors(void);
 
+// Makes the host's program current again, or none when it no longer exists: a program the host
+// deleted while it was current lived on only as long as it stayed current.
+void gl_use_host_program(GLint program);
+
 // Saves the state when made and restores it when it goes, early returns included.
 struct gl_state_scope {
     gl_saved_state saved = gl_save_state();

@@ -179,6 +179,10 @@ using textren::ren;
 using textren::ren_drawable_width;
 using textren::ren_drawable_height;
 
+// Takes the GL errors pending when an entry point begins, on the renderer's context while it
+// is started, so that no call, a refused one included, leaves them or reports them as its own.
+void ren_take_pending_errors(void);
+
 // --- GL resources ---
 GLuint ren_compile_program(const char *vs_path, const char *fs_path);
 // The same from two terminated source texts (the shaders built into the library).

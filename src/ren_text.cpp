@@ -150,15 +150,17 @@ size_t ren_decode_utf8(const char *s, uint32_t *cp)
 int ren_render_text(const char *str, int x, int y, int w, int h, int size)
 {
     (void)size;  // the glyph size is fixed by the atlas
+    ren_take_pending_errors();  // errors raised before the call are not the module's to report
     if (!ren.ready) {
         ren_errno = REN_NOT_READY;
         return -1;
     }
-    if (!str) {
+    // A box of negative size would be the GL's error at glScissor; it is refused before any
+    // GL call instead.
+    if (!str || w < 0 || h < 0) {
         ren_errno = REN_INVAL;
         return -1;
     }
-    gl_take_errors();  // errors raised before the call are not the module's to report
     gl_state_scope host;
     host.keep = GL_KEEP_SCISSOR;  // callers may rely on the text box staying in force
     scope_exit drop_queue{[] { vtstack_clear(&ren.font_stack); }};

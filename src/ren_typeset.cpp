@@ -95,9 +95,11 @@ float size_scale(float size)
     return stbtt_ScaleForPixelHeight(&((font_priv *)ren.font->priv)->stb, size);
 }
 
-// The checks both entry points make; 0, or -1 with ren_errno set.
+// The checks both entry points make, after taking the errors pending; 0, or -1 with ren_errno
+// set.
 int check_call(const void *str, const void *out, float size)
 {
+    ren_take_pending_errors();
     if (!ts.ready) {
         ren_errno = REN_NOT_READY;
         return -1;
@@ -353,7 +355,6 @@ int queue_line(const char *bytes, size_t len, pen p)
 
 int draw_text(const char *str, float x, float y, float size, ren_color color)
 {
-    gl_take_errors();  // errors raised before the call are not the module's to report
     gl_state_scope host;
     bind_for_drawing(size);
     const font_metrics m = metrics();

@@ -3,10 +3,13 @@
 // No GL: the module works on the font's bytes alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "text_layout.hpp"
+#include "typeset_path.hpp"  // the typeset fuzz target's path, which replays its findings
 #include "typeset_support.hpp"
 
 using typeset::ref_glyph;
@@ -313,6 +316,33 @@ TEST(TextLayoutHostile, GlyphIdsPastTheFontsGlyphsBecomeTheMissingGlyph)
         ids.push_back(g.glyph);
     EXPECT_EQ(ids, (std::vector<uint32_t>{0, 0, 3}));
     text_layout_free();
+}
+
+std::vector<std::filesystem::path> files_in(const std::string &dir)
+{
+    std::vector<std::filesystem::path> files;
+    for (const auto &e : std::filesystem::directory_iterator(dir))
+        if (e.is_regular_file() && e.path().filename().string()[0] != '.')
+            files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The inputs that once failed, and the seeds, through the fuzz target's path: the run itself is
+// the check (ASan, UBSan or valgrind report a fault; a broken invariant aborts), and every
+// seed's font loads.
+TEST(TypesetRegressions, FailingInputsAndSeedsRunCleanly)
+{
+    const std::string fuzz = std::string(TEXTREN_SOURCE_DIR) + "/fuzz";
+    for (const char *dir : {"/regressions/typeset", "/corpus/typeset"}) {
+        const std::vector<std::filesystem::path> inputs = files_in(fuzz + dir);
+        EXPECT_GE(inputs.size(), 2u) << dir;
+        for (const auto &p : inputs) {
+            SCOPED_TRACE(p.filename().string());
+            const std::string bytes = support::read_file(p.string());
+            EXPECT_EQ(fuzz_typeset_input((const uint8_t *)bytes.data(), bytes.size()), 0);
+        }
+    }
 }
 
 TEST(TextLayoutStart, RefusesWhatIsNotAFontAndCallsBeforeStart)
