@@ -60,22 +60,29 @@ inline void fuzz_typeset_line(font_atlas *atlas, const char *line, size_t len, t
     }
 }
 
-// Runs the input through the whole path; font_load_mem's result.
+// The text of an input through the layout and the glyph-id entries of a loaded font.
+inline void fuzz_typeset_text(font_atlas *atlas, const typeset_input &in)
+{
+    if (text_layout_init(atlas->file, atlas->file_size) != 0)
+        return;
+    text_shaped fresh;
+    for (size_t start = 0; start <= in.text_size;) {
+        const void *feed = in.text_size ? memchr(in.text + start, '\n', in.text_size - start) : nullptr;
+        const size_t end = feed ? (size_t)((const char *)feed - in.text) : in.text_size;
+        fuzz_typeset_line(atlas, in.text + start, end - start, &fresh);
+        start = end + 1;
+    }
+    text_layout_free();
+}
+
+// Runs the input through the whole path, its font loaded afresh; font_load_mem's result.
 inline int32_t fuzz_typeset_input(const uint8_t *data, size_t size)
 {
     const typeset_input in = split_typeset_input(data, size);
     font_atlas *atlas = font_init();
     const int32_t result = font_load_mem(atlas, in.font, (int32_t)in.font_size);
-    if (result == 0 && text_layout_init(atlas->file, atlas->file_size) == 0) {
-        text_shaped fresh;
-        for (size_t start = 0; start <= in.text_size;) {
-            const void *feed = in.text_size ? memchr(in.text + start, '\n', in.text_size - start) : nullptr;
-            const size_t end = feed ? (size_t)((const char *)feed - in.text) : in.text_size;
-            fuzz_typeset_line(atlas, in.text + start, end - start, &fresh);
-            start = end + 1;
-        }
-        text_layout_free();
-    }
+    if (result == 0)
+        fuzz_typeset_text(atlas, in);
     font_free(atlas);
     return result;
 }
