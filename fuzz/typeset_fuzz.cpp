@@ -5,14 +5,17 @@
 //
 // Most mutations change the text alone (see the mutator below), so the font of the previous
 // input is kept while the next one brings the same bytes: loading makes the start-up glyphs,
-// which would otherwise take most of each run. A finding replays through fuzz_typeset_input,
-// which loads afresh.
+// which would otherwise take most of each run. For the same reason an input makes at most
+// new_entries_per_input glyph-id entries (fields); the others it meets it finds or skips. A
+// finding replays through fuzz_typeset_input, which loads afresh and makes every entry.
 #include <cstdlib>  // setenv
 #include <string>
 
 #include "typeset_path.hpp"
 
 namespace {
+
+constexpr size_t new_entries_per_input = 8;
 
 struct loaded_font {
     std::string bytes;           // the font of the previous input
@@ -44,14 +47,14 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     return 0;
 }
 
-// Nine mutations in ten change the text alone, the tenth anywhere: the font is most of an
-// input's bytes, and a mutation of its bytes costs a load.
+// 49 mutations in 50 change the text alone, the 50th anywhere: the font is most of an input's
+// bytes, and a mutation of its bytes costs a load (the font target fuzzes the bytes).
 extern "C" size_t LLVMFuzzerMutate(uint8_t *data, size_t size, size_t max_size);
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t *data, size_t size, size_t max_size, unsigned seed)
 {
     const typeset_input in = split_typeset_input(data, size);
     const size_t text_at = size >= 4 ? 4 + in.font_size : size;
-    if (seed % 10 == 0 || size < 4 || text_at >= max_size)
+    if (seed % 50 == 0 || size < 4 || text_at >= max_size)
         return LLVMFuzzerMutate(data, size, max_size);
     return text_at + LLVMFuzzerMutate(data + text_at, in.text_size, max_size - text_at);
 }
@@ -62,6 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const typeset_input in = split_typeset_input(data, size);
     if (font_atlas *atlas = font_of(in))
-        fuzz_typeset_text(atlas, in);
+        fuzz_typeset_text(atlas, in, new_entries_per_input);
     return 0;
 }

@@ -31,9 +31,10 @@ inline typeset_input split_typeset_input(const uint8_t *data, size_t size)
     return typeset_input{data + 4, font_size, (const char *)data + 4 + font_size, size - 4 - font_size};
 }
 
-// The glyphs of one line: each id one the font has, its entry under a glyph-id key, its
-// placement read; the cached layout is the layout made afresh.
-inline void fuzz_typeset_line(font_atlas *atlas, const char *line, size_t len, text_shaped *fresh)
+// The glyphs of one line: each id one the font has, its entry under a glyph-id key (made while
+// *new_entries lasts), its placement read; the cached layout is the layout made afresh.
+inline void fuzz_typeset_line(font_atlas *atlas, const char *line, size_t len, text_shaped *fresh,
+                              size_t *new_entries)
 {
     text_line cached;
     const int a = text_layout_line(line, len, &cached), b = text_layout_shape(line, len, fresh);
@@ -50,8 +51,10 @@ inline void fuzz_typeset_line(font_atlas *atlas, const char *line, size_t len, t
         if (id >= glyphs)
             abort();
         const font_glyph *g = font_find_glyph_id(id);
-        if (!g)
+        if (!g && *new_entries > 0) {
+            --*new_entries;
             g = font_make_glyph_id(atlas, id);
+        }
         if (!g)
             continue;
         if (g->codepoint != font_glyph_key(id) || g->w > glyph_w || g->h > glyph_h || font_slot_of(g) >= font_cells)
@@ -60,8 +63,9 @@ inline void fuzz_typeset_line(font_atlas *atlas, const char *line, size_t len, t
     }
 }
 
-// The text of an input through the layout and the glyph-id entries of a loaded font.
-inline void fuzz_typeset_text(font_atlas *atlas, const typeset_input &in)
+// The text of an input through the layout and the glyph-id entries of a loaded font, at most
+// `new_entries` of them made afresh.
+inline void fuzz_typeset_text(font_atlas *atlas, const typeset_input &in, size_t new_entries = SIZE_MAX)
 {
     if (text_layout_init(atlas->file, atlas->file_size) != 0)
         return;
@@ -69,7 +73,7 @@ inline void fuzz_typeset_text(font_atlas *atlas, const typeset_input &in)
     for (size_t start = 0; start <= in.text_size;) {
         const void *feed = in.text_size ? memchr(in.text + start, '\n', in.text_size - start) : nullptr;
         const size_t end = feed ? (size_t)((const char *)feed - in.text) : in.text_size;
-        fuzz_typeset_line(atlas, in.text + start, end - start, &fresh);
+        fuzz_typeset_line(atlas, in.text + start, end - start, &fresh, &new_entries);
         start = end + 1;
     }
     text_layout_free();
