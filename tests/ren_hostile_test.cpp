@@ -182,6 +182,50 @@ TEST_F(HostileCalls, LineTooWideIsOutOfRange)
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
+// --- a font whose cmap maps past its glyphs ---
+
+// The seed font's format 12 groups map A, U+2200 and U+1D538 to its glyphs 1 to 3; A is
+// pointed past its 4 glyphs and U+2200 past 16 bits. Both draw as the missing glyph, the
+// same pixels as a character the font does not map at all (Z), and U+1D538 draws its own.
+TEST(HostileFont, GlyphIdsPastTheGlyphCountDrawAsTheMissingGlyph)
+{
+    support::temp_cwd dir;
+    std::string font = support::read_file(std::string(TEXTREN_SOURCE_DIR) +
+                                          "/fuzz/corpus/font/dejavu_sans_supplementary.ttf");
+    auto put_be32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; i++)
+            font[at + (size_t)i] = (char)(v >> (24 - 8 * i));
+    };
+    size_t groups = 0;  // the (3, 10) subtable lies 76 bytes into cmap; its groups 16 further
+    for (size_t r = 12; r < 12 + 16 * 10 && !groups; r += 16)
+        if (font.compare(r, 4, "cmap") == 0)
+            groups = (size_t)(uint8_t)font[r + 8] << 24 | (size_t)(uint8_t)font[r + 9] << 16 |
+                     (size_t)(uint8_t)font[r + 10] << 8 | (size_t)(uint8_t)font[r + 11];
+    ASSERT_NE(groups, 0u);
+    groups += 76 + 16;
+    put_be32(groups + 8, 0x1234);
+    put_be32(groups + 12 + 8, 0x12345);
+    support::write_file("crafted.ttf", font);
+
+    support::core_context gl{frame_w, frame_h};
+    glViewport(0, 0, frame_w, frame_h);
+    ASSERT_EQ(ren_init_context("crafted.ttf"), 0) << ren_strerror();
+    auto shot = [](const char *text) {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        EXPECT_EQ(ren_draw_text(text, 20, 100, 64, white), 0) << ren_strerror();
+        glFinish();
+        return support::read_framebuffer(frame_w, frame_h).px;
+    };
+    const std::vector<uint8_t> missing = shot("Z");
+    EXPECT_NE(missing, shot(""));
+    EXPECT_EQ(shot("A"), missing);
+    EXPECT_EQ(shot("\xe2\x88\x80"), missing);          // U+2200
+    EXPECT_NE(shot("\xf0\x9d\x94\xb8"), missing);     // U+1D538, glyph 3
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    ren_free();
+}
+
 // --- the hostile call driver ---
 
 // A small deterministic generator (xorshift64*), the same sequence on every machine.
