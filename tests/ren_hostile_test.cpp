@@ -86,6 +86,14 @@ TEST_F(HostileCalls, PendingErrorsAreTakenByEveryCallItsRefusalsIncluded)
         {"ren_measure_text", [&] { return ren_measure_text("Hello", 16, &box); }, REN_SUCCESS},
         {"ren_measure_text, null box", [] { return ren_measure_text("a", 16, nullptr); }, REN_INVAL},
         {"ren_measure_text, NaN size", [&] { return ren_measure_text("a", NAN, &box); }, REN_RANGE},
+        {"ren_set_text_effect", [] { return ren_set_text_effect(nullptr); }, REN_SUCCESS},
+        {"ren_set_text_effect, NaN offset",
+         [] {
+             ren_text_effect e{};
+             e.shadow_dx = NAN;
+             return ren_set_text_effect(&e);
+         },
+         REN_RANGE},
         {"ren_update_viewport", [] { return ren_update_viewport(frame_w, frame_h); }, REN_SUCCESS},
         {"ren_update_viewport, negative", [] { return ren_update_viewport(-1, frame_h); }, REN_INVAL},
         {"ren_init while started", [] { return ren_init(nullptr); }, REN_LIVE},
