@@ -3,7 +3,9 @@
 // Slots carry usage marks; every 256th mark clears them all, so at least 256 slots are
 // always free to hand out. Pointers returned here point into the slot array: they never
 // dangle, but a record's contents change when its slot is given to another glyph.
-// Calling order: cache_init, then any mix of the others, then cache_destroy.
+// Calling order: cache_init, then any mix of the others, then cache_destroy. cache_init
+// starts from an empty cache (every slot empty and unmarked, a new map), whatever an earlier
+// init left, so a font loaded again gets the same slots as the first one.
 #pragma once
 
 #include <cstdint>
