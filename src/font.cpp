@@ -5,12 +5,17 @@
 #include <algorithm>  // std::min
 #include <cmath>      // ceilf for the field size
 #include <cstdlib>    // malloc, calloc, free: font_load_mem never ends the process
+#include <cstdio>     // fopen, fread: font_load_file reads without ending the process
 #include <cstring>    // memcpy of the caller's font bytes
+
+#include <sys/stat.h>  // fstat: font_load_file takes only a regular file
 
 #include <stb/stb_truetype.h>
 
 #include "cache.hpp"
+#include "font_check.hpp"
 #include "font_internal.hpp"
+#include "font_priv.hpp"
 #include "font_workers.hpp"
 #include "msdf/msdf.hpp"
 #include "util.hpp"
@@ -148,7 +153,7 @@ static font_place field_place(const font_priv *priv, int glyph, const msdf_Resul
 
 const font_glyph *font_make_glyph_id(font_atlas *atlas, uint32_t glyph)
 {
-    font_priv *priv = (font_priv *)atlas->priv;
+    font_priv *priv = font_priv_of(atlas);
     if (!priv->coverage && !(priv->coverage = (uint8_t *)calloc(1, font_atlas_bytes)))
         return nullptr;
     msdf_Result field{};
@@ -215,7 +220,7 @@ struct startup_fields {
 // one-thread load. The cache is fresh, so every codepoint misses it and has a slot.
 static void make_startup_glyphs(font_atlas *atlas, const msdf_AllocCtx &hooks)
 {
-    font_priv *priv = (font_priv *)atlas->priv;
+    font_priv *priv = font_priv_of(atlas);
     startup_fields fields(hooks);
     font_run_workers(startup_count, font_worker_count(startup_count), [&](uint32_t i) {
         msdf_AllocCtx ctx = hooks;
@@ -242,7 +247,7 @@ font_atlas *font_init(void)
 // atlas image and the cache go.
 static void unload(font_atlas *atlas)
 {
-    font_priv *priv = (font_priv *)atlas->priv;
+    font_priv *priv = font_priv_of(atlas);
     free(priv->coverage);
     priv->coverage = nullptr;
     free(atlas->atlas);
@@ -260,7 +265,7 @@ static void unload(font_atlas *atlas)
 // start-up glyphs are generated. On -1 the file is released and the record is as font_init left it.
 static int32_t load_file(font_atlas *atlas, char *file, int32_t size, const load_memory &memory)
 {
-    font_priv *priv = (font_priv *)atlas->priv;
+    font_priv *priv = font_priv_of(atlas);
     atlas->file = file;
     atlas->file_size = size;
     uint8_t *image = (uint8_t *)memory.zeroed(1, font_atlas_bytes);
@@ -287,6 +292,39 @@ int32_t font_load(font_atlas *atlas, const char *path)
     int32_t size = 0;
     dump_file(path, &file, &size);  // ends the program when the file cannot be read
     return load_file(atlas, file, size, exiting_memory);
+}
+
+// Reads the whole regular file at `path` into a block from malloc: its size, or -1 (nothing
+// kept) for a path that is missing, not a regular file, unreadable, empty or of 2^31 bytes or more.
+static int32_t read_font_file(const char *path, char **bytes)
+{
+    FILE *file = fopen(path, "rb");
+    if (!file)
+        return -1;
+    struct stat st;
+    int32_t size = -1;
+    if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= INT32_MAX) {
+        *bytes = (char *)malloc((size_t)st.st_size);
+        if (*bytes && fread(*bytes, 1, (size_t)st.st_size, file) == (size_t)st.st_size)
+            size = (int32_t)st.st_size;
+        else {
+            free(*bytes);
+            *bytes = nullptr;
+        }
+    }
+    fclose(file);
+    return size;
+}
+
+int32_t font_load_file(font_atlas *atlas, const char *path)
+{
+    if (!atlas || !path || atlas->file)
+        return -1;
+    char *file = nullptr;
+    const int32_t size = read_font_file(path, &file);
+    if (size < 0)
+        return -1;
+    return load_file(atlas, file, size, reporting_memory);
 }
 
 int32_t font_load_mem(font_atlas *atlas, const void *data, int32_t size)
@@ -327,18 +365,40 @@ const font_glyph *font_get_glyph_texture(font_atlas *atlas, uint32_t code, int32
         return hit;
     }
     *updated = 1;
-    font_priv *priv = (font_priv *)atlas->priv;
+    font_priv *priv = font_priv_of(atlas);
     int glyph = font_find_glyph(&priv->stb, code);
     int generated = font_generate_field(priv, glyph, &priv->msdf, &priv->ctx);
     return file_field(atlas, code, &priv->msdf, generated, priv->ctx);
 }
 
+// --- the loaded font, for the renderer ---
+
+font_place font_glyph_place(const font_atlas *atlas, const font_glyph *g)
+{
+    return font_priv_of(atlas)->place[font_slot_of(g)];
+}
+
+const uint8_t *font_coverage_image(const font_atlas *atlas)
+{
+    return font_priv_of(atlas)->coverage;
+}
+
+void font_vertical_metrics(const font_atlas *atlas, int *ascent, int *descent, int *line_gap)
+{
+    stbtt_GetFontVMetrics(&font_priv_of(atlas)->stb, ascent, descent, line_gap);
+}
+
+float font_scale_for_pixel_height(const font_atlas *atlas, float pixels)
+{
+    return stbtt_ScaleForPixelHeight(&font_priv_of(atlas)->stb, pixels);
+}
+
 int32_t font_free(font_atlas *atlas)
 {
-    free(((font_priv *)atlas->priv)->coverage);
+    free(font_priv_of(atlas)->coverage);
     efree(atlas->atlas);
     efree(atlas->file);
-    font_png_release((font_priv *)atlas->priv);
+    font_png_release(font_priv_of(atlas));
     efree(atlas->priv);
     efree(atlas);
     cache_destroy();

@@ -48,6 +48,9 @@ int32_t           font_load(font_atlas *atlas, const char *path);
 // font_load does, with the same start-up glyphs. Never ends the process: -1 for a refused font,
 // no memory, or a record that already holds a font; the record can then load another.
 int32_t           font_load_mem(font_atlas *atlas, const void *data, int32_t size);
+// font_load for the file at `path` that never ends the process: -1 for a path that is missing,
+// not a regular file, unreadable, empty or of 2^31 bytes or more, and as font_load_mem.
+int32_t           font_load_file(font_atlas *atlas, const char *path);
 // The codepoint's atlas entry, generated on first use; *updated (may be null) is 1 when the
 // entry was made in this call and the image must be uploaded again, 0 when it was cached.
 const font_glyph *font_get_glyph_texture(font_atlas *atlas, uint32_t code, int32_t *updated);

@@ -8,7 +8,8 @@
 
 #include <stb/stb_truetype.h>  // the font record the checks mirror and the ids it picks a cmap by
 
-#include "font_internal.hpp"
+#include "font_check.hpp"
+#include "font_internal.hpp"  // the atlas scale and border a glyph's field is checked at
 
 // --- byte access ---
 
@@ -855,7 +856,7 @@ int font_open(stbtt_fontinfo *info, const uint8_t *data, int32_t size)
 
 int font_find_glyph(const stbtt_fontinfo *info, uint32_t code)
 {
-    if (code > font_max_codepoint)
+    if (code > font_last_codepoint)
         return 0;
     int glyph = stbtt_FindGlyphIndex(info, (int)code);
     return glyph >= 0 && glyph < info->numGlyphs ? glyph : 0;

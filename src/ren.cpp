@@ -4,11 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>  // malloc, free: a host's font file is read without ending the process
 #include <cstring>  // strlen of the built-in shader sources
 #include <optional> // the host's state kept around a start-up on its context
-
-#include <sys/stat.h>  // fstat: a host's font path must name a regular file
 
 #include <GL/glew.h>  // GL entry points beyond 1.1, loaded at start-up
 #include <SDL2/SDL.h>
@@ -301,24 +298,6 @@ static bool is_core_profile(void)
     return (mask & GL_CONTEXT_CORE_PROFILE_BIT) != 0;
 }
 
-// font_load_mem of the file at `path`, read without ending the process: -1 for a path that is
-// missing, not a regular file, unreadable, empty or of 2^31 bytes or more, and for a refused font.
-static int load_font_file(font_atlas *font, const char *path)
-{
-    FILE *file = fopen(path, "rb");
-    if (!file) return -1;
-    scope_exit close_file{[file] { fclose(file); }};
-    struct stat st;
-    if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > INT32_MAX)
-        return -1;
-    const size_t size = (size_t)st.st_size;
-    void *bytes = malloc(size);
-    if (!bytes) return -1;
-    scope_exit drop_bytes{[bytes] { free(bytes); }};
-    if (fread(bytes, 1, size, file) != size) return -1;
-    return font_load_mem(font, bytes, (int32_t)size);
-}
-
 // The drawable size in pixels: the size uniform of the text program, the viewport of a draw
 // and the frame of the scissor box. The host's current program stays current.
 static void set_drawable_size(int w, int h)
@@ -373,7 +352,7 @@ static int create_resources(const ren_setup &setup)
     gl_take_errors();  // errors raised before belong to whoever raised them
 
     ren.font = font_init();  // ends the program when there is no memory
-    if ((setup.embedded ? load_font_file(ren.font, setup.font_path) : font_load(ren.font, setup.font_path)) != 0) {
+    if ((setup.embedded ? font_load_file(ren.font, setup.font_path) : font_load(ren.font, setup.font_path)) != 0) {
         ren_errno = REN_FONT;
         return -1;
     }

@@ -23,7 +23,9 @@
 
 #include "cache_internal.hpp"
 #include "font.hpp"
+#include "font_check.hpp"
 #include "font_internal.hpp"
+#include "font_priv.hpp"
 #include "cache.hpp"
 #include "font_workers.hpp"
 #include "font_lookups.hpp"    // the font fuzz target's path, for the replay of its findings
@@ -69,7 +71,7 @@ struct loaded_atlas {
     loaded_atlas(const loaded_atlas &) = delete;
     loaded_atlas &operator=(const loaded_atlas &) = delete;
 
-    font_priv *priv() const { return (font_priv *)atlas->priv; }
+    font_priv *priv() const { return font_priv_of(atlas); }
     std::vector<uint8_t> image() const { return {atlas->atlas, atlas->atlas + font_atlas_bytes}; }
 };
 
@@ -338,11 +340,14 @@ TEST(FontLoad, LoadsFontWithCubicOutlines)
 
 // --- start-up glyphs on worker threads ---
 
+// The three loading paths, which must give the same atlas and cache.
+enum class loader { path, memory, reporting_path };  // font_load, font_load_mem, font_load_file
+
 // How a load in a child process is run: font, loading path, TEXTREN_THREADS (null: unset).
 struct startup_load {
     const char *name;
     const std::string *font;
-    bool from_memory;        // font_load_mem instead of font_load
+    loader via;
     const char *threads;     // TEXTREN_THREADS, or null to leave it unset (all hardware threads)
     bool second_start_fails; // the second worker thread cannot be started (std::system_error)
 };
@@ -368,9 +373,11 @@ std::string snapshot_of_load(const startup_load &c)
     };
     font_atlas *atlas = font_init();
     int32_t result;
-    if (c.from_memory) {
+    if (c.via == loader::memory) {
         std::string bytes = support::read_file(*c.font);
         result = font_load_mem(atlas, bytes.data(), (int32_t)bytes.size());
+    } else if (c.via == loader::reporting_path) {
+        result = font_load_file(atlas, c.font->c_str());
     } else {
         result = font_load(atlas, c.font->c_str());
     }
@@ -421,17 +428,19 @@ TEST(FontStartup, AtlasAndCacheAreTheSameForEveryThreadCount)
 {
     support::temp_cwd dir;
     const startup_load cases[] = {
-        {"dejavu-1", &dejavu_mono, false, "1", false},
-        {"dejavu-2", &dejavu_mono, false, "2", false},
-        {"dejavu-all", &dejavu_mono, false, nullptr, false},
-        {"dejavu-95", &dejavu_mono, false, "95", false},
-        {"dejavu-4-one-fails", &dejavu_mono, false, "4", true},
-        {"nimbus-1", &nimbus_sans, false, "1", false},
-        {"nimbus-2", &nimbus_sans, false, "2", false},
-        {"nimbus-all", &nimbus_sans, false, nullptr, false},
-        {"nimbus-mem-1", &nimbus_sans, true, "1", false},
-        {"nimbus-mem-all", &nimbus_sans, true, nullptr, false},
-        {"nimbus-mem-3-one-fails", &nimbus_sans, true, "3", true},
+        {"dejavu-1", &dejavu_mono, loader::path, "1", false},
+        {"dejavu-2", &dejavu_mono, loader::path, "2", false},
+        {"dejavu-all", &dejavu_mono, loader::path, nullptr, false},
+        {"dejavu-95", &dejavu_mono, loader::path, "95", false},
+        {"dejavu-4-one-fails", &dejavu_mono, loader::path, "4", true},
+        {"nimbus-1", &nimbus_sans, loader::path, "1", false},
+        {"nimbus-2", &nimbus_sans, loader::path, "2", false},
+        {"nimbus-all", &nimbus_sans, loader::path, nullptr, false},
+        {"nimbus-mem-1", &nimbus_sans, loader::memory, "1", false},
+        {"nimbus-mem-all", &nimbus_sans, loader::memory, nullptr, false},
+        {"nimbus-mem-3-one-fails", &nimbus_sans, loader::memory, "3", true},
+        {"dejavu-file-all", &dejavu_mono, loader::reporting_path, nullptr, false},
+        {"nimbus-file-2", &nimbus_sans, loader::reporting_path, "2", false},
     };
     std::map<const std::string *, std::string> one_thread;
     for (const auto &c : cases) {
@@ -1359,7 +1368,7 @@ TEST(FontHostile, CodepointMappedPastTheGlyphsIsTheMissingGlyph)
     put_be16(f, delta, get_be16(f, delta) + 100);
     memory_font font(f);
     ASSERT_EQ(font.result, 0);
-    EXPECT_EQ(font_find_glyph(&((font_priv *)font.atlas->priv)->stb, 'A'), 0);
+    EXPECT_EQ(font_find_glyph(&font_priv_of(font.atlas)->stb, 'A'), 0);
     font_glyph missing = font.entry(0x4E2D), a = font.entry('A');
     EXPECT_GT(missing.w, 0u);
     EXPECT_EQ(a.w, missing.w);

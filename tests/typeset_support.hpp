@@ -13,6 +13,7 @@
 #include <hb-ot.h>  // the horizontal header's metrics
 
 #include "font_internal.hpp"
+#include "font_priv.hpp"
 #include "ren_internal.hpp"
 #include "support.hpp"
 
@@ -136,8 +137,8 @@ struct started {
     started(const started &) = delete;
     started &operator=(const started &) = delete;
 
-    static float scale(float size) { return stbtt_ScaleForPixelHeight(&((font_priv *)ren.font->priv)->stb, size); }
-    static const stbtt_fontinfo &font() { return ((font_priv *)ren.font->priv)->stb; }
+    static float scale(float size) { return stbtt_ScaleForPixelHeight(&font_priv_of(ren.font)->stb, size); }
+    static const stbtt_fontinfo &font() { return font_priv_of(ren.font)->stb; }
 };
 
 }  // namespace typeset
