@@ -3,7 +3,6 @@
 #include "font.hpp"
 
 #include <algorithm>  // std::min
-#include <cmath>      // ceilf for the field size
 #include <cstdlib>    // malloc, calloc, free: font_load_mem never ends the process
 #include <cstdio>     // fopen, fread: font_load_file reads without ending the process
 #include <cstring>    // memcpy of the caller's font bytes
@@ -55,30 +54,26 @@ constexpr uint32_t startup_count = startup_last - startup_first + 1;  // 95 glyp
 
 // --- glyph fields and cells ---
 
-uint8_t font_ramp(float value)
+// The generator's field of `box` at `border`, if it can make one that fits a cell.
+static bool fits_cell(const msdf_Box &box, uint32_t border, float scale, msdf_Field *field)
 {
-    float n = (value + ramp_s) / (ramp_s + ramp_s);
-    float ramped = 0.0f;
-    if (n > ramp_ts)
-        ramped = n > ramp_te ? 1.0f : (n - ramp_ts) / ramp_ta;
-    return (uint8_t)(255.0f * ramped);
+    return msdf_fieldGeometry(field, &box, border, scale) && field->w <= (int)glyph_w && field->h <= (int)glyph_h;
 }
 
-// One side of the field as the generator sizes it, before its conversion to int.
-static float field_side(int box_side, float scale, uint32_t border)
+// A glyph's box as the generator reads it; false when the glyph has no outline.
+static bool glyph_box(const stbtt_fontinfo *font, int glyph, msdf_Box *box)
 {
-    float side = (float)box_side;
-    return ceilf(side * scale) + (float)border * 2;
+    return stbtt_GetGlyphBox(font, glyph, &box->ix0, &box->iy0, &box->ix1, &box->iy1) != 0;
 }
 
 uint32_t font_fit_border(const stbtt_fontinfo *font, int glyph, float scale)
 {
-    int x0, y0, x1, y1;
-    if (!stbtt_GetGlyphBox(font, glyph, &x0, &y0, &x1, &y1))
+    msdf_Box box;
+    if (!glyph_box(font, glyph, &box))
         return font_border;
+    msdf_Field field;
     for (uint32_t border = font_border; border > 0; border--) {
-        if (field_side(x1 - x0, scale, border) <= (float)glyph_w &&
-            field_side(y1 - y0, scale, border) <= (float)glyph_h)
+        if (fits_cell(box, border, scale, &field))
             return border;
     }
     return 0;
@@ -92,8 +87,8 @@ font_glyph font_fill_cell(font_atlas *atlas, uint32_t slot, uint32_t code, const
 {
     font_glyph g;
     g.codepoint = code;
-    g.u = glyph_w * slot % atlas->width;
-    g.v = glyph_h * (glyph_w * slot / atlas->width);
+    g.u = font_cell_u(slot);
+    g.v = font_cell_v(slot);
     g.w = kept_side(width, glyph_w);
     g.h = kept_side(height, glyph_h);
     if (slot >= font_cells)
@@ -140,15 +135,16 @@ static void fill_coverage_cell(const font_priv *priv, const font_glyph &g, const
     }
 }
 
-// The placement of a field as the generator sampled it (the left column from the glyph box and
-// the border, as msdf_fieldGeometry works it out), for the rows and columns its cell keeps.
+// The placement of a field as the generator sampled it (its left column from the generator's
+// own geometry at the border the field was made with), for the rows and columns its cell keeps.
 static font_place field_place(const font_priv *priv, int glyph, const msdf_Result &field, uint32_t kept_h)
 {
-    int x0, y0, x1, y1;
-    if (!stbtt_GetGlyphBox(&priv->stb, glyph, &x0, &y0, &x1, &y1))
+    msdf_Box box;
+    msdf_Field geometry;
+    if (!glyph_box(&priv->stb, glyph, &box) ||
+        !msdf_fieldGeometry(&geometry, &box, font_fit_border(&priv->stb, glyph, priv->scale), priv->scale))
         return font_place{0, 0};
-    const int border = (int)font_fit_border(&priv->stb, glyph, priv->scale);
-    return font_place{(int)((float)x0 * priv->scale) - border, field.yOffset + field.height - (int)kept_h};
+    return font_place{geometry.translateX, field.yOffset + field.height - (int)kept_h};
 }
 
 const font_glyph *font_make_glyph_id(font_atlas *atlas, uint32_t glyph)

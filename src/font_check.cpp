@@ -2,7 +2,8 @@
 // offset and count it reads, asserts on what it cannot parse and bounds no glyph's cost, so the
 // file is checked once at load (table directory, the tables stbtt_InitFont and the glyph
 // lookups read, the CFF structures) and each glyph once before its outline is read.
-#include <cmath>    // fabs, fmin, fmax, sqrt, ceilf: coordinate ranges and field sides
+#include <algorithm>  // std::max of a field side and its border
+#include <cmath>    // fabs, fmin, fmax, sqrt: coordinate ranges
 #include <cstdint>
 #include <cstring>  // memcmp for table tags
 
@@ -10,6 +11,7 @@
 
 #include "font_check.hpp"
 #include "font_internal.hpp"  // the atlas scale and border a glyph's field is checked at
+#include "msdf/msdf.hpp"      // the generator's field geometry
 
 // --- byte access ---
 
@@ -879,13 +881,18 @@ int font_check_glyph(const stbtt_fontinfo *info, int glyph, float scale)
             return -1;
         points = walk.points;
     }
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    if (!stbtt_GetGlyphBox(info, glyph, &x0, &y0, &x1, &y1))
+    msdf_Box box = {0, 0, 0, 0};
+    if (!stbtt_GetGlyphBox(info, glyph, &box.ix0, &box.iy0, &box.ix1, &box.iy1))
         return 0;  // no outline: nothing more is read
-    // The field's sides without a border (the generator's own formula), then with the widest.
-    float w = ceilf((float)(x1 - x0) * scale), h = ceilf((float)(y1 - y0) * scale);
-    if (!(w <= (float)font_max_field && h <= (float)font_max_field))
+    // The generator's field at the widest border: its sides without the border at most
+    // font_max_field, its pixels (a side below zero counts as the border alone) times the points
+    // within the work limit. A field the generator cannot size at all is never made either.
+    msdf_Field field;
+    if (!msdf_fieldGeometry(&field, &box, font_border, scale))
         return -1;
-    double pixels = (fmax(w, 0.0f) + 2 * font_border) * (fmax(h, 0.0f) + 2 * font_border);
+    const int widest = 2 * (int)font_border;
+    if (field.w - widest > (int)font_max_field || field.h - widest > (int)font_max_field)
+        return -1;
+    const double pixels = (double)std::max(field.w, widest) * std::max(field.h, widest);
     return pixels * points <= font_max_field_work ? 0 : -1;
 }

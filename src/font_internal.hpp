@@ -61,8 +61,18 @@ struct font_place {
     int32_t y;
 };
 
-// One channel value of a field as an atlas byte.
-uint8_t font_ramp(float value);
+// One channel value of a field as an atlas byte. constexpr, so that the shaders' edge byte is
+// the ramp's own; each step rounds to float as at run time (-ffp-contract=off).
+constexpr uint8_t font_ramp(float value)
+{
+    float n = (value + ramp_s) / (ramp_s + ramp_s);
+    float ramped = 0.0f;
+    if (n > ramp_ts)
+        ramped = n > ramp_te ? 1.0f : (n - ramp_ts) / ramp_ta;
+    return (uint8_t)(255.0f * ramped);
+}
+constexpr uint8_t font_edge_byte = font_ramp(0.5f);  // the field's edge (value 0.5) in the atlas
+static_assert(font_edge_byte == 133, "the edge byte the atlas's readers are documented with");
 
 // Converts a width x height field (three floats per pixel, top row first) into the cell of
 // `slot`, from the cell's top-left corner; a field larger than the cell keeps its first

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>  // geteuid: root reads a file without read permission
 
+#include "builtin_shaders.hpp"  // the shaders built into the library
 #include "cache_internal.hpp"
 #include "font_internal.hpp"
 #include "ren_internal.hpp"
@@ -127,6 +128,29 @@ TEST(RenErrors, TextOfEveryCodeValueIsOneOfTheTable)
         ren_errno = c.code;
         EXPECT_STREQ(ren_strerror(), c.text) << c.code;
     }
+}
+
+// --- shader sources ---
+
+// The shader files the specified start-up reads (the build's copies and the demo's) are the
+// sources built into the library, and both carry the atlas's edge byte and the coverage image's
+// ramp width from the library's constants.
+TEST(ShaderSources, FilesOnDiskAreTheBuiltInSourcesWithTheLibrarysConstants)
+{
+    const std::string demo_dir = std::filesystem::path(TEXTREN_DEMO).parent_path().string();
+    const std::string edge = "\n#define TEXTREN_EDGE_BYTE " + std::to_string(font_edge_byte) + "\n";
+    const std::string ramp = "\n#define TEXTREN_WIDE_RAMP " + std::to_string((int)font_wide_ramp) + "\n";
+    const struct { const char *file, *built_in; } shaders[] = {
+        {"font_vertshader.glsl", textren::builtin_shader::font_vertshader},
+        {"font_fragshader.glsl", textren::builtin_shader::font_fragshader},
+    };
+    for (const auto &s : shaders) {
+        SCOPED_TRACE(s.file);
+        for (const std::string &dir : {support::shader_dir, demo_dir})
+            EXPECT_EQ(support::read_file(dir + "/" + s.file), s.built_in) << dir;
+        EXPECT_TRUE(std::string(s.built_in).starts_with("#version 330" + edge)) << s.built_in;
+    }
+    EXPECT_NE(std::string(textren::builtin_shader::typeset_fragshader).find(ramp), std::string::npos);
 }
 
 // --- shader programs ---

@@ -32,7 +32,7 @@ export PKG_CONFIG_PATH="$tmp/prefix/lib/pkgconfig"
 
 mkdir "$tmp/run" "$tmp/empty"
 cp /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf "$tmp/run/monospace.ttf"
-cp "$src/shaders/font_vertshader.glsl" "$src/shaders/font_fragshader.glsl" "$tmp/run/"
+cp "$build/shaders/font_vertshader.glsl" "$build/shaders/font_fragshader.glsl" "$tmp/run/"
 # The hosts' leaks are not this test's subject (SDL and the GL keep blocks until exit).
 export ASAN_OPTIONS=detect_leaks=0
 (cd "$tmp/run" && "$tmp/host")
