@@ -1,8 +1,10 @@
 // cache: the program-wide 512-slot glyph cache; slot n is cell n of the font atlas.
 //
-// Slots carry usage marks; every 256th mark clears them all, so at least 256 slots are
-// always free to hand out. Pointers returned here point into the slot array: they never
-// dangle, but a record's contents change when its slot is given to another glyph.
+// Slots carry usage marks; every 256th mark clears them all, so at most 256 slots are marked
+// and at least 256 are free to hand out. Since the lowest unmarked slot is handed out, slots
+// above 256 are never reached: at most 257 slots (0 to 256) are ever in use, not 512.
+// Pointers returned here point into the slot array: they never dangle, but a record's
+// contents change when its slot is given to another glyph.
 // Calling order: cache_init, then any mix of the others, then cache_destroy. cache_init
 // starts from an empty cache (every slot empty and unmarked, a new map), whatever an earlier
 // init left, so a font loaded again gets the same slots as the first one.

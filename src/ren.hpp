@@ -4,7 +4,8 @@
 // ren_render_text and ren_update_viewport, then ren_free; after ren_free a new start-up may
 // follow. The start-ups:
 //   ren_init(w)                  makes a context for the window, reads ./monospace.ttf and the
-//                                two shader files from the working directory;
+//                                two shader files from the working directory, and ends the
+//                                program (exit status 1) when the font file cannot be read;
 //   ren_init_font(w, path)       the same with the font at `path` and the shaders built into
 //                                the library: no files beside the program;
 //   ren_init_context(path)       the host's context current on this thread (compatibility or

@@ -12,6 +12,7 @@
 void *emalloc(size_t size);
 void *ecalloc(size_t nmemb, size_t size);
 void  efree(void *ptr);
+// Kept for the interface (map_file, print_byte): the library itself no longer calls them.
 // Maps the whole file read-only; the mapping outlives the call and is never removed.
 void  map_file(const char **str, int32_t *size, const char *path);
 // Reads the whole file into a new buffer; buf_len may be null.
