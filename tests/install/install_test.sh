@@ -48,3 +48,6 @@ cmake -S "$src/tests/install/subdirectory" -B "$tmp/subdirectory" -G Ninja -DTEX
       -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
 cmake --build "$tmp/subdirectory" -j 4 >/dev/null
 (cd "$tmp/empty" && "$tmp/subdirectory/host_core" "$font")
+# The same host asking for the module's tests: they configure inside its tree.
+cmake -S "$src/tests/install/subdirectory" -B "$tmp/subdirectory-tests" -G Ninja -DTEXTREN_SOURCE_DIR="$src" \
+      -DTEXTREN_TESTS=ON -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
