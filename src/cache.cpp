@@ -7,6 +7,8 @@
 #include "hash.hpp"
 #include "hash_internal.hpp"  // hm_find: the map's search inline on the path of every drawn glyph
 
+namespace textren {
+
 // --- module state ---
 
 namespace {
@@ -127,3 +129,5 @@ hm_ref *cache_map(void)
 {
     return current->map;
 }
+
+}  // namespace textren

@@ -14,8 +14,15 @@
 
 #include "font_glyph.hpp"  // the entries the slots hold
 
+namespace textren {
 void              cache_init(void);
 void              cache_destroy(void);
 const font_glyph *cache_search(uint32_t code);                   // the codepoint's slot, or null
 uint32_t          cache_get(void);                               // lowest unmarked slot
 const font_glyph *cache_insert(const font_glyph *g, uint32_t x); // the slot now holding *g, or null
+}  // namespace textren
+using textren::cache_init;
+using textren::cache_destroy;
+using textren::cache_search;
+using textren::cache_get;
+using textren::cache_insert;

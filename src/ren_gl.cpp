@@ -109,6 +109,8 @@ const char *ren_strerror(void)
 
 // --- GL resources ---
 
+namespace textren {
+
 int shader_compile_error(GLuint shader)
 {
     GLint status = 0;
@@ -156,6 +158,8 @@ GLuint shader_compile(const char *shader, int32_t length, GLenum type)
     }
     return s;
 }
+
+}  // namespace textren
 
 // A program of the vertex and fragment shaders that `compile` makes (0 when it fails, with
 // ren_errno set). The shader objects are only flagged for deletion here; a program they are

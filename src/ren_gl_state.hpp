@@ -32,17 +32,27 @@ enum gl_keep {
     GL_KEEP_SCISSOR = 1,  // the scissor test and box stay in force (the clipped text call)
 };
 
+namespace textren {
 gl_saved_state gl_save_state(void);
 void           gl_restore_state(const gl_saved_state *saved, gl_keep keep);
+}  // namespace textren
+using textren::gl_save_state;
+using textren::gl_restore_state;
 
 // Uploads read client memory as it lies: no pixel unpack buffer, rows one after another from
 // the first pixel, each starting on a 4-byte boundary. Within a gl_state_scope, which puts the
 // host's unpack state back.
+namespace textren {
 void gl_unpack_from_memory(void);
+}  // namespace textren
+using textren::gl_unpack_from_memory;
 
 // Takes every pending GL error, so that none is left for the next caller; true when there
 // was one.
+namespace textren {
 bool gl_take_errors(void);
+}  // namespace textren
+using textren::gl_take_errors;
 
 // Saves the state when made and restores it when it goes, early returns included.
 struct gl_state_scope {

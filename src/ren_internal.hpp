@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include <GL/glew.h>
+#include <SDL2/SDL.h>  // the context the renderer makes for a window
 
 #include "font.hpp"
 #include "ren.hpp"
@@ -67,9 +68,14 @@ using textren::ren_drawable_height;
 GLuint ren_compile_program(const char *vs_path, const char *fs_path);
 // The same from two terminated source texts (the shaders built into the library).
 GLuint ren_compile_sources(const char *vs, const char *fs);
+namespace textren {
 GLuint shader_compile(const char *shader, int32_t length, GLenum type);
 int    shader_compile_error(GLuint shader);
 int    shader_link_error(GLuint prog);
+}  // namespace textren
+using textren::shader_compile;
+using textren::shader_compile_error;
+using textren::shader_link_error;
 GLuint ren_texturergb_2d(const char *buf, int w, int h, int upscale, int downscale);
 // Kept for the interface, not called by the library: an RGBA texture like the RGB one above.
 GLuint ren_texturergba_2d(const char *buf, int w, int h, int upscale, int downscale);
@@ -80,7 +86,10 @@ int ren_cover_quads(int quads, int *covered);  // the quad index buffer, ren_tex
 // Kept for the interface, not called by the library (drawing uploads the cells of new glyphs):
 // the whole atlas image into the atlas texture, then ren_write_atlas_png; -1 when the GL
 // refuses the upload. Inside a gl_state_scope.
+namespace textren {
 int update_font_texture(void);
+}  // namespace textren
+using textren::update_font_texture;
 // The 32 by 32 cell of g (an entry of the atlas) from the atlas image into the atlas texture,
 // bound on unit 0 whatever the host had bound; -1 when the GL refuses the upload. Inside a
 // gl_state_scope, which puts the host's bindings and unpack state back.

@@ -22,6 +22,8 @@ extern void *(*vstack_realloc)(void *ptr, size_t size);
 }
 using textren::vstack_realloc;
 
+namespace textren {
+
 template <class T> vstack<T> vstack_init()
 {
     return vstack<T>{nullptr, 0, 0};
@@ -109,3 +111,13 @@ template <class T> int vstack_free(vstack<T> *stack)
     }
     return 0;
 }
+
+}  // namespace textren
+using textren::vstack_init;
+using textren::vstack_grow;
+using textren::vstack_push;
+using textren::vstack_push_each;
+using textren::vstack_push4;
+using textren::vstack_pop;
+using textren::vstack_clear;
+using textren::vstack_free;

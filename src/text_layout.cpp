@@ -18,6 +18,8 @@
 #include <fribidi.h>      // bidi types, embedding levels, the L1 rule
 #include <hb.h>           // decoding, scripts, shaping
 
+namespace textren {
+
 // --- types ---
 
 namespace {
@@ -315,3 +317,5 @@ uint64_t text_layout_misses(void)
 {
     return state ? state->misses : 0;
 }
+
+}  // namespace textren

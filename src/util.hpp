@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace textren {
 void *emalloc(size_t size);
 void *ecalloc(size_t nmemb, size_t size);
 void  efree(void *ptr);
@@ -19,3 +20,10 @@ void  map_file(const char **str, int32_t *size, const char *path);
 void  dump_file(const char *path, char **buf, int32_t *buf_len);
 // Writes the byte as eight binary digits, most significant first, without a newline.
 void  print_byte(uint8_t byte);
+}  // namespace textren
+using textren::emalloc;
+using textren::ecalloc;
+using textren::efree;
+using textren::map_file;
+using textren::dump_file;
+using textren::print_byte;
