@@ -1,6 +1,7 @@
 // The showcase: one page of typeset text with DejaVu Sans (sizes from 12 to 160 pixels,
 // kerning, combining marks, Greek, Cyrillic, Hebrew and Arabic mixed with Latin and digits,
-// colours), drawn once and kept on screen until the process is stopped.
+// colours, an outline and a soft shadow over a picture), drawn once and kept on screen until
+// the process is stopped.
 #include <cstdio>
 
 #include <GL/glew.h>  // the page's clear
@@ -14,6 +15,7 @@ constexpr int page_w = 1200, page_h = 730;
 constexpr float margin = 32;
 
 constexpr ren_color ink = {30, 32, 40, 255};
+constexpr ren_color white = {255, 255, 255, 255};
 constexpr ren_color grey = {110, 114, 125, 255};
 
 // Draws `text` at the pen and moves the pen down by its lines, plus `gap` pixels.
@@ -26,6 +28,36 @@ void line(float *y, const char *text, float size, ren_color color, float gap = 6
     *y += (float)(box.lines - 1) * box.line_height - box.descent + gap;
 }
 
+// A picture to set text over: bands from a dusk blue to an orange, in the box from (x, y) to
+// (x + w, y + h), top-left origin.
+void draw_picture(int x, int y, int w, int h)
+{
+    constexpr int bands = 16;
+    glEnable(GL_SCISSOR_TEST);
+    for (int i = 0; i < bands; i++) {
+        const float t = (float)i / (bands - 1);
+        const int y0 = y + h * i / bands, y1 = y + h * (i + 1) / bands;
+        glScissor(x, page_h - y1, w, y1 - y0);  // GL's window origin is the bottom-left corner
+        glClearColor(0.20f + 0.75f * t, 0.30f + 0.25f * t, 0.65f - 0.45f * t, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glDisable(GL_SCISSOR_TEST);
+}
+
+// White text with a dark outline and white text with a soft shadow, over the picture.
+void draw_effects(void)
+{
+    constexpr int x = 800, y = 330, w = 368, h = 150;
+    draw_picture(x, y, w, h);
+    const ren_text_effect outline = {{20, 24, 40, 255}, 2.5f, {0, 0, 0, 0}, 0, 0, 0};
+    ren_set_text_effect(&outline);
+    ren_draw_text("Outlined", x + 20, y + 62, 48, white);
+    const ren_text_effect shadow = {{0, 0, 0, 0}, 0, {10, 10, 30, 200}, 3, 4, 6};
+    ren_set_text_effect(&shadow);
+    ren_draw_text("soft shadow, 36 px", x + 20, y + 124, 36, white);
+    ren_set_text_effect(nullptr);
+}
+
 void draw_page(void)
 {
     glClearColor(0.97f, 0.96f, 0.93f, 1.0f);
@@ -35,7 +67,7 @@ void draw_page(void)
          "Typeset text from one small atlas of distance fields: each line is laid out by the Unicode\n"
          "Bidirectional Algorithm and shaped by HarfBuzz, so kerning, ligatures and marks apply, and\n"
          "glyph positions keep their sub-pixel places. Every size below comes from the same 32-pixel\n"
-         "cells, drawn with an edge one screen pixel wide. (This paragraph is set at 14 px.)",
+         "cells, each pixel covered by its area inside the edge. (This paragraph is set at 14 px.)",
          14, ink, 14);
     line(&y, "12 px  The quick brown fox jumps over the lazy dog. 0123456789", 12, grey);
     line(&y, "16 px  The quick brown fox jumps over the lazy dog. 0123456789", 16, grey);
@@ -68,6 +100,7 @@ void draw_page(void)
         ren_measure_text(w.word, 32, &box);
         x += box.width;
     }
+    draw_effects();
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "font_internal.hpp"    // glyph-id entries, their placement, the coverage image
 #include "ren_gl_state.hpp"     // the host's state, saved and put back around each call
 #include "ren_internal.hpp"
+#include "ren_text_effect.hpp"  // the outline and shadow layers and their uniforms
 #include "text_layout.hpp"
 
 // --- constants ---
@@ -71,6 +72,7 @@ struct typeset_state {
     uint32_t seen_stamp;
     int uniform_w, uniform_h;              // the program's viewport uniform
     float uniform_size;                    // the size its pixels_per_texel uniform is set for
+    int layers;                            // instances of each draw: the effect's layers and the fill
 };
 
 typeset_state ts;
@@ -201,6 +203,7 @@ void bind_for_drawing(float size)
         glUniform1f(ts.scale_at, size / atlas_size);
         ts.uniform_size = size;
     }
+    ts.layers = text_effect_apply(size);
     glBindVertexArray(ts.vao);
     glBindBuffer(GL_ARRAY_BUFFER, ts.buffer);
     glActiveTexture(GL_TEXTURE0);
@@ -223,7 +226,7 @@ void flush(void)
     glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)count * (GLsizeiptr)sizeof(typeset_vertex), ts.vertices.items,
                  GL_STREAM_DRAW);
     if (ren_cover_quads(quads, &ts.index_quads) == 0)  // no draw when the indices cannot be stored
-        glDrawElements(GL_TRIANGLES, quads * 6, GL_UNSIGNED_INT, nullptr);
+        glDrawElementsInstanced(GL_TRIANGLES, quads * 6, GL_UNSIGNED_INT, nullptr, ts.layers);
     std::swap(ts.last, ts.vertices);
     ts.vertices.idx = 0;
     for (uint64_t &word : ts.queued)
@@ -418,6 +421,7 @@ int ren_typeset_init(void)
     ts.scale_at = glGetUniformLocation(ts.prog, "pixels_per_texel");
     glUseProgram(ts.prog);
     glUniform1i(glGetUniformLocation(ts.prog, "coverage_image"), 0);
+    text_effect_init(ts.prog);
     set_vertex_format();
     if (gl_take_errors())
         return fail(REN_BUFFER);

@@ -1,7 +1,8 @@
 // The showcase as a person meets it: `make showcase`'s runner on a machine without a display
 // starts the real binary under an X server of its own and saves its window as a PNG, which
 // must show the page: the page colour, ink in every band of lines, the coloured lines in their
-// colours, and nothing past the text on the right.
+// colours, the picture on the right with white text outlined and shadowed in dark ink over it,
+// and nothing else past the text on the right.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 namespace {
 
 constexpr int page_w = 1200, page_h = 730;
+constexpr int picture_x0 = 800, picture_y0 = 330, picture_x1 = 1168, picture_y1 = 480;
 
 struct band {
     const char *what;
@@ -41,7 +43,8 @@ TEST(Showcase, HeadlessRunSavesThePage)
     for (int y = 0; y < page_h; y++)
         for (int x = 0; x < page_w; x++) {
             page += is_page(shot.at(x, y));
-            right_ink += x >= 800 && !is_page(shot.at(x, y));
+            const bool in_picture = x >= picture_x0 && x < picture_x1 && y >= picture_y0 && y < picture_y1;
+            right_ink += x >= 800 && !in_picture && !is_page(shot.at(x, y));
         }
     EXPECT_GT(page, page_w * page_h * 3 / 4);
     EXPECT_EQ(right_ink, 0);
@@ -71,6 +74,16 @@ TEST(Showcase, HeadlessRunSavesThePage)
         << "red kerning line";
     EXPECT_GT(coloured(595, 625, [](const uint8_t *p) { return p[1] > 90 && p[0] < 80 && p[2] < 100; }), 500)
         << "green Hebrew line";
+    // The picture's bands are neither white nor as dark as the outline and the shadow.
+    int white = 0, dark = 0;
+    for (int y = picture_y0; y < picture_y1; y++)
+        for (int x = picture_x0; x < picture_x1; x++) {
+            const uint8_t *p = shot.at(x, y);
+            white += p[0] > 235 && p[1] > 235 && p[2] > 235;
+            dark += p[0] < 60 && p[1] < 60 && p[2] < 80;
+        }
+    EXPECT_GT(white, 1500) << "the white text over the picture";
+    EXPECT_GT(dark, 1000) << "its outline and shadow";
 }
 
 }  // namespace
