@@ -33,6 +33,7 @@ const char *const ren_err_msg[REN_ERR_COUNT] = {
     "Renderer already initialised",
     "OpenGL error while drawing",
     "Argument out of range",
+    "Wrong OpenGL context",
 };
 
 

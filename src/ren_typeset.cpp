@@ -58,6 +58,7 @@ struct typeset_state {
     GLuint prog;                  // the typeset program
     GLint viewport_at;            // its uniform locations
     GLint scale_at;
+    GLint srgb_at;
     GLuint vao;                   // vertex array of the typeset vertex format
     GLuint buffer;                // vertices of one draw
     GLuint indices;               // element buffer: two triangles for each of `index_quads` quads
@@ -72,6 +73,7 @@ struct typeset_state {
     uint32_t seen_stamp;
     int uniform_w, uniform_h;              // the program's viewport uniform
     float uniform_size;                    // the size its pixels_per_texel uniform is set for
+    int uniform_srgb;                      // its srgb_target uniform
     int layers;                            // instances of each draw: the effect's layers and the fill
 };
 
@@ -103,6 +105,8 @@ int check_call(const void *str, const void *out, float size)
         ren_errno = REN_NOT_READY;
         return -1;
     }
+    if (ren_require_context() != 0)
+        return -1;
     if (!str || !out) {
         ren_errno = REN_INVAL;
         return -1;
@@ -165,13 +169,16 @@ GLuint coverage_texture(void)
     return t;
 }
 
+// Deleted on their own context; under another, or none, only forgotten.
 void delete_objects(void)
 {
-    glDeleteProgram(ts.prog);
-    glDeleteVertexArrays(1, &ts.vao);
-    glDeleteBuffers(1, &ts.buffer);
-    glDeleteBuffers(1, &ts.indices);
-    glDeleteTextures(1, &ts.texture);
+    if (ren_context_is_current()) {
+        glDeleteProgram(ts.prog);
+        glDeleteVertexArrays(1, &ts.vao);
+        glDeleteBuffers(1, &ts.buffer);
+        glDeleteBuffers(1, &ts.indices);
+        glDeleteTextures(1, &ts.texture);
+    }
     ts.prog = ts.vao = ts.buffer = ts.indices = ts.texture = 0;
     ts.index_quads = 0;
 }
@@ -189,7 +196,9 @@ void upload_cell(const font_glyph *g)
 }
 
 // The state of a typeset draw: the program, vertex array and coverage texture bound, blending
-// of coverage in alpha, no culling, depth test or clipping, the viewport of the drawable.
+// of coverage in alpha, no culling or depth test, filled polygons without primitive restart or
+// sampler objects, the viewport of the drawable; the host's scissor as it is. Colours are sRGB
+// values: where the framebuffer encodes what it stores, the shader takes them to linear first.
 void bind_for_drawing(float size)
 {
     const int w = ren_drawable_width, h = ren_drawable_height;
@@ -214,7 +223,12 @@ void bind_for_drawing(float size)
     glViewport(0, 0, w, h);
     glDisable(GL_CULL_FACE);
     glDisable(GL_DEPTH_TEST);
-    glDisable(GL_SCISSOR_TEST);
+    gl_set_text_raster_state();
+    const int srgb = gl_draws_srgb();
+    if (srgb != ts.uniform_srgb) {
+        glUniform1i(ts.srgb_at, srgb);
+        ts.uniform_srgb = srgb;
+    }
 }
 
 
@@ -415,10 +429,12 @@ int ren_typeset_init(void)
         return fail(REN_TEXTURE);
     ts.uniform_w = ts.uniform_h = 0;
     ts.uniform_size = 0;
+    ts.uniform_srgb = 0;
     for (cell_quad &q : ts.cells)  // quads of an earlier start-up's font are not this one's
         q = cell_quad{};
     ts.viewport_at = glGetUniformLocation(ts.prog, "viewport");
     ts.scale_at = glGetUniformLocation(ts.prog, "pixels_per_texel");
+    ts.srgb_at = glGetUniformLocation(ts.prog, "srgb_target");
     glUseProgram(ts.prog);
     glUniform1i(glGetUniformLocation(ts.prog, "coverage_image"), 0);
     text_effect_init(ts.prog);

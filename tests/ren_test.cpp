@@ -119,11 +119,12 @@ TEST(RenErrors, TextOfEveryCodeValueIsOneOfTheTable)
         {REN_LIVE, "Renderer already initialised"},
         {REN_DRAW, "OpenGL error while drawing"},
         {REN_RANGE, "Argument out of range"},
-        {17, "Success"},                       // codes are taken modulo the 17 of the table
-        {35, "Look at errno"},                 // 35 = 2 * 17 + 1
-        {-1, "Success"},                       // as unsigned 64 bits, 2^64 - 1 = 0 (mod 17)
+        {REN_WRONG_CONTEXT, "Wrong OpenGL context"},
+        {18, "Success"},                       // codes are taken modulo the 18 of the table
+        {37, "Look at errno"},                 // 37 = 2 * 18 + 1
+        {-1, "OpenGL error while drawing"},    // as unsigned 64 bits, 2^64 - 1 = 15 (mod 18)
     };
-    static_assert(REN_ERR_COUNT == 17, "the cases above follow the table's length");
+    static_assert(REN_ERR_COUNT == 18, "the cases above follow the table's length");
     for (const auto &c : cases) {
         ren_errno = c.code;
         EXPECT_STREQ(ren_strerror(), c.text) << c.code;
