@@ -1,6 +1,8 @@
 // ren_gl_state: saving and restoring the host's GL state around a drawing call.
 #include "ren_gl_state.hpp"
 
+namespace textren {
+
 // --- constants ---
 
 // The pixel-store parameters of an upload, in the order of gl_saved_state::unpack, and the
@@ -162,3 +164,5 @@ bool gl_take_errors(void)
         raised = true;
     return raised;
 }
+
+}  // namespace textren

@@ -257,6 +257,7 @@ int ren_draw_font_stack(void)
     return 0;
 }
 
+namespace textren {
 // The upload goes to the atlas texture on unit 0 whatever the host has bound, reading the
 // atlas image as it lies in memory (no unpack buffer, rows one after another). -1 when the GL
 // refuses it.
@@ -274,6 +275,7 @@ int update_font_texture(void)
     ren_write_atlas_png();
     return 0;
 }
+}  // namespace textren
 
 // The cell is read in place from the atlas image: rows of the atlas's width, starting at the
 // cell's corner, tightly packed. The caller's gl_state_scope puts the host's unpack state back.

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include <GL/glew.h>
-#include <stb/stb_truetype.h>  // the scale for a size, the horizontal header's metrics
 
 #include "builtin_shaders.hpp"  // the typeset program's sources, built into the library
 #include "cache.hpp"            // cache_get: which slot a new glyph will take
@@ -90,13 +89,13 @@ struct font_metrics {
 font_metrics metrics()
 {
     font_metrics m;
-    stbtt_GetFontVMetrics(&((font_priv *)ren.font->priv)->stb, &m.ascent, &m.descent, &m.line_gap);
+    font_vertical_metrics(ren.font, &m.ascent, &m.descent, &m.line_gap);
     return m;
 }
 
 float size_scale(float size)
 {
-    return stbtt_ScaleForPixelHeight(&((font_priv *)ren.font->priv)->stb, size);
+    return font_scale_for_pixel_height(ren.font, size);
 }
 
 // The checks both entry points make, after taking the errors pending; 0, or -1 with ren_errno
@@ -195,7 +194,7 @@ void delete_objects(void)
 // Uploads g's cell of the coverage image (the texture is bound on unit 0).
 void upload_cell(const font_glyph *g)
 {
-    const uint8_t *image = ((const font_priv *)ren.font->priv)->coverage;
+    const uint8_t *image = font_coverage_image(ren.font);
     uint8_t cell[glyph_h][glyph_w * 3];
     for (uint32_t y = 0; y < glyph_h; y++)
         memcpy(cell[y], image + 3 * ((size_t)(g->v + y) * font_atlas_w + g->u), sizeof cell[y]);

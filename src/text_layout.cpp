@@ -25,6 +25,8 @@ constexpr uint32_t max_non_starters = 30;           // combining marks in a row 
 constexpr uint32_t combining_grapheme_joiner = 0x034F;
 constexpr uint32_t piece_codepoints = 4096;         // longest stretch of a run shaped at once
 
+namespace textren {
+
 // --- types ---
 
 namespace {
@@ -397,3 +399,5 @@ uint64_t text_layout_misses(void)
 {
     return state ? state->misses : 0;
 }
+
+}  // namespace textren

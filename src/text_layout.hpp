@@ -40,6 +40,7 @@ constexpr uint32_t text_cache_lines = 256;  // shaped lines kept, least recently
 constexpr int text_layout_failed = -1;
 constexpr int text_layout_too_wide = -2;
 
+namespace textren {
 int  text_layout_init(const char *font, int32_t size);
 void text_layout_free(void);
 // The line of `len` bytes (no line feed in it), from the cache or shaped afresh and cached.
@@ -49,3 +50,9 @@ int  text_layout_line(const char *bytes, size_t len, text_line *line);
 int  text_layout_shape(const char *bytes, size_t len, text_shaped *out);
 // Lines shaped afresh (cache misses) since init; for tests and benchmarks.
 uint64_t text_layout_misses(void);
+}  // namespace textren
+using textren::text_layout_init;
+using textren::text_layout_free;
+using textren::text_layout_line;
+using textren::text_layout_shape;
+using textren::text_layout_misses;

@@ -13,6 +13,7 @@
 #include <hb-ot.h>  // the horizontal header's metrics
 
 #include "font_internal.hpp"
+#include "font_priv.hpp"
 #include "glyph_reference.hpp"
 #include "ren_internal.hpp"
 #include "support.hpp"
@@ -142,8 +143,8 @@ struct started {
     started(const started &) = delete;
     started &operator=(const started &) = delete;
 
-    static float scale(float size) { return stbtt_ScaleForPixelHeight(&((font_priv *)ren.font->priv)->stb, size); }
-    static const stbtt_fontinfo &font() { return ((font_priv *)ren.font->priv)->stb; }
+    static float scale(float size) { return stbtt_ScaleForPixelHeight(&font_priv_of(ren.font)->stb, size); }
+    static const stbtt_fontinfo &font() { return font_priv_of(ren.font)->stb; }
 };
 
 // The glyphs of `text` placed as the test's own HarfBuzz layout puts them, each line shaped

@@ -17,6 +17,7 @@
 #include <stb/stb_truetype.h>
 
 #include "font_internal.hpp"
+#include "font_priv.hpp"
 #include "ren_internal.hpp"
 #include "text_layout.hpp"
 
@@ -88,7 +89,7 @@ float sample(const uint8_t *image, float u, float v, int ch)
 // The quads of the last typeset draw with one field sample at each pixel's centre.
 ink_image draw_one_sample(float size)
 {
-    const uint8_t *image = ((const font_priv *)ren.font->priv)->coverage;
+    const uint8_t *image = font_priv_of(ren.font)->coverage;
     const typeset_vertex *v = ren_typeset_vertices();
     const float ppt = size / (float)glyph_h;
     ink_image img(win_w, win_h);
@@ -173,7 +174,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "small-text-compare: cannot start the renderer: %s\n", ren_strerror());
         return 1;
     }
-    const stbtt_fontinfo &font = ((const font_priv *)ren.font->priv)->stb;
+    const stbtt_fontinfo &font = font_priv_of(ren.font)->stb;
     picture out{crop_w * zoom, 0, {}};
     for (float size : {12.0f, 16.0f}) {
         const float baseline = 4.6f + size;
