@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "font_internal.hpp"
+#include "font_priv.hpp"  // the font's glyph count
 #include "text_layout.hpp"
 
 struct typeset_input {
@@ -45,7 +46,7 @@ inline void fuzz_typeset_line(font_atlas *atlas, const char *line, size_t len, t
     if (cached.count != fresh->glyphs.size() || cached.advance != fresh->advance ||
         (cached.count && memcmp(cached.glyphs, fresh->glyphs.data(), cached.count * sizeof(text_glyph)) != 0))
         abort();
-    const uint32_t glyphs = (uint32_t)((const font_priv *)atlas->priv)->stb.numGlyphs;
+    const uint32_t glyphs = (uint32_t)font_priv_of(atlas)->stb.numGlyphs;
     for (uint32_t i = 0; i < cached.count; i++) {
         const uint32_t id = cached.glyphs[i].glyph;
         if (id >= glyphs)

@@ -118,7 +118,7 @@ static bool groups_in_order(const uint8_t *sub, uint32_t groups)
     for (uint32_t i = 0; i < groups; i++) {
         const uint8_t *group = sub + 16 + 12 * uint64_t{i};
         uint32_t start = be32(group), end = be32(group + 4), glyph = be32(group + 8);
-        if (start < next || end < start || end > font_max_codepoint || glyph > INT32_MAX)
+        if (start < next || end < start || end > font_last_codepoint || glyph > INT32_MAX)
             return false;
         next = uint64_t{end} + 1;
     }

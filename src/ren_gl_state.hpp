@@ -79,7 +79,10 @@ using textren::gl_take_errors;
 
 // Makes the host's program current again, or none when it no longer exists: a program the host
 // deleted while it was current lived on only as long as it stayed current.
+namespace textren {
 void gl_use_host_program(GLint program);
+}  // namespace textren
+using textren::gl_use_host_program;
 
 // Saves the state when made and restores it when it goes, early returns included.
 struct gl_state_scope {

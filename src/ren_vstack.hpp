@@ -126,6 +126,7 @@ template <class T> int vstack_free(vstack<T> *stack)
 }  // namespace textren
 using textren::vstack_init;
 using textren::vstack_grow;
+using textren::vstack_push_step;
 using textren::vstack_push;
 using textren::vstack_push_each;
 using textren::vstack_push4;
