@@ -1,13 +1,18 @@
 // text_layout: one line of UTF-8 text as positioned font glyphs: runs by font at grapheme cluster
-// boundaries (ICU), the Unicode Bidirectional Algorithm (FriBiDi) and OpenType shaping
+// boundaries (ICU), the Unicode Bidirectional Algorithm (ICU's ubidi) and OpenType shaping
 // (HarfBuzz), with a small cache of shaped lines.
 //
 // Calling order: text_layout_init, then any number of text_layout_line and text_layout_shape with
-// the fonts of the line, then text_layout_free. Positions are font units of each glyph's own
-// font (unscaled, no hinting), so one shaped line serves every size: the caller multiplies by
-// that font's scale. x grows to the right from the line's start, y upward from the baseline.
-// Results: 0 on success, -1 on failure (no memory, no usable font). Ill-formed UTF-8 becomes
-// U+FFFD as HarfBuzz decodes it; control characters take part in nothing.
+// the fonts of the line, then text_layout_free. Positions are font units of the line's first font
+// (unscaled, no hinting), so one shaped line serves every size: the caller multiplies by that
+// font's scale. x grows to the right from the line's start, y upward from the baseline.
+// Results: 0 on success, text_layout_failed (no memory, no usable font) or text_layout_too_wide (a line whose width or length the layout cannot count). Ill-formed
+// UTF-8 becomes U+FFFD as HarfBuzz decodes it; control characters take part in nothing.
+//
+// The cost of a line is linear in its length: a combining grapheme joiner (U+034F) is put
+// after every 30 combining marks in a row, as Unicode's stream-safe format does, and a run of
+// more than 4096 characters is shaped in pieces cut at spaces (or, failing that, before a
+// base character), which changes nothing for lines of ordinary length.
 #pragma once
 
 #include <cstddef>
@@ -48,7 +53,10 @@ struct text_shaped {
 };
 
 constexpr uint32_t text_cache_lines = 256;  // shaped lines kept, least recently used evicted
+constexpr int text_layout_failed = -1;
+constexpr int text_layout_too_wide = -2;
 
+namespace textren {
 int  text_layout_init(void);
 void text_layout_free(void);
 // The line of `len` bytes (no line feed in it), from the cache or shaped afresh and cached.
@@ -61,3 +69,10 @@ int  text_layout_shape(const text_fonts *fonts, const char *bytes, size_t len, t
 void text_layout_forget(void);
 // Lines shaped afresh (cache misses) since init; for tests and benchmarks.
 uint64_t text_layout_misses(void);
+}  // namespace textren
+using textren::text_layout_init;
+using textren::text_layout_free;
+using textren::text_layout_line;
+using textren::text_layout_shape;
+using textren::text_layout_forget;
+using textren::text_layout_misses;
