@@ -226,9 +226,7 @@ int32_t font_load(font_atlas *atlas, const char *path)
     return load_file(atlas, file, size, exiting_memory);
 }
 
-// Reads the whole regular file at `path` into a block from malloc: its size, or -1 (nothing
-// kept) for a path that is missing, not a regular file, unreadable, empty or of 2^31 bytes or more.
-static int32_t read_font_file(const char *path, char **bytes)
+int32_t font_read_file(const char *path, char **bytes)
 {
     FILE *file = fopen(path, "rb");
     if (!file)
@@ -253,7 +251,7 @@ int32_t font_load_file(font_atlas *atlas, const char *path)
     if (!atlas || !path || atlas->file)
         return -1;
     char *file = nullptr;
-    const int32_t size = read_font_file(path, &file);
+    const int32_t size = font_read_file(path, &file);
     if (size < 0)
         return -1;
     return load_file(atlas, file, size, reporting_memory);

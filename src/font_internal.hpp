@@ -80,6 +80,11 @@ constexpr uint32_t font_cell_v(uint32_t slot) { return glyph_h * (glyph_w * slot
 
 // --- the loaded font, for the renderer ---
 
+// Reads the whole regular file at `path` into a block from malloc, which the caller frees: its
+// size, or -1 (nothing kept) for a path that is missing, not a regular file, unreadable, empty or
+// of 2^31 bytes or more. Never ends the process: the one reader of every reporting load.
+int32_t font_read_file(const char *path, char **bytes);
+
 // The font's ascent, descent (negative below the baseline) and line gap from its horizontal
 // header, font units.
 void font_vertical_metrics(const font_atlas *atlas, int *ascent, int *descent, int *line_gap);

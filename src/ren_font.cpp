@@ -4,16 +4,15 @@
 // The live fonts are listed in the registry, which also keeps the faces the system fallback has
 // loaded (once each, for the start-up's life) and its answer for every character asked about.
 #include <algorithm>  // find, remove
-#include <cstdio>     // reading a font file
+#include <cstdlib>    // free: a font file read by the font module
 #include <new>        // bad_alloc, nothrow: a full heap fails the call
 #include <string>
-#include <sys/stat.h> // a font file's size and kind
 #include <unordered_map>
 #include <vector>
 
 #include <fontconfig/fontconfig.h>  // ren_font_match and the system fallback
 
-#include "font_internal.hpp"  // font_last_codepoint
+#include "font_internal.hpp"  // font_last_codepoint, the font file reader
 #include "ren_font_internal.hpp"
 #include "ren_internal.hpp"   // ren_errno and its codes
 
@@ -35,20 +34,6 @@ font_registry fonts;
 
 // --- reading and opening ---
 
-// The whole regular file at `path` into `out`; false when it cannot be read or is 2 GiB or more.
-bool read_file(const char *path, std::vector<char> *out)
-{
-    FILE *file = fopen(path, "rb");
-    if (!file)
-        return false;
-    scope_exit close_file{[file] { fclose(file); }};
-    struct stat st;
-    if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > INT32_MAX)
-        return false;
-    out->resize((size_t)st.st_size);
-    return fread(out->data(), 1, out->size(), file) == out->size();
-}
-
 // A new live font over `size` bytes (copied), or null with REN_FONT.
 ren_font *open_font(const void *data, size_t size)
 {
@@ -68,17 +53,14 @@ ren_font *open_font(const void *data, size_t size)
 
 ren_font *load_font(const char *path)
 {
-    std::vector<char> bytes;
-    try {
-        if (!read_file(path, &bytes)) {
-            ren_errno = REN_FONT;
-            return nullptr;
-        }
-    } catch (const std::bad_alloc &) {
+    char *bytes = nullptr;
+    const int32_t size = font_read_file(path, &bytes);
+    if (size < 0) {
         ren_errno = REN_FONT;
         return nullptr;
     }
-    return open_font(bytes.data(), bytes.size());
+    scope_exit release{[bytes] { free(bytes); }};
+    return open_font(bytes, (size_t)size);
 }
 
 // --- fontconfig ---
@@ -125,9 +107,11 @@ int32_t system_pick(uint32_t cp)
         if (!file.empty()) {
             auto [at, added] = fonts.system_files.try_emplace(file, -1);
             if (added) {
-                std::vector<char> bytes;
-                font_face *face = new (std::nothrow) font_face{};
-                if (face && read_file(file.c_str(), &bytes) && font_face_open(face, bytes.data(), bytes.size()) == 0) {
+                char *bytes = nullptr;
+                const int32_t size = font_read_file(file.c_str(), &bytes);
+                scope_exit release{[bytes] { free(bytes); }};
+                font_face *face = size < 0 ? nullptr : new (std::nothrow) font_face{};
+                if (face && font_face_open(face, bytes, (size_t)size) == 0) {
                     fonts.system_faces.push_back(face);
                     at->second = (int32_t)fonts.system_faces.size() - 1;
                     fonts.epoch++;  // lines shaped before may now find the character
