@@ -5,6 +5,8 @@
 
 // --- recency list ---
 
+namespace textren {
+
 static void unlink(store_class &c, uint32_t cell)
 {
     store_cell &e = c.cells[cell];
@@ -127,3 +129,5 @@ void glyph_store_forget_font(glyph_store *store, uint32_t font)
         }
     }
 }
+
+}  // namespace textren

@@ -16,6 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace textren {
+
 // --- cell grid ---
 
 constexpr uint32_t store_classes = 2;   // base cells, fine cells
@@ -110,3 +112,27 @@ inline store_texel glyph_store_texel(store_ref ref)
     return store_texel{in_page % g.per_row * g.pitch() + store_gutter, in_page / g.per_row * g.pitch() + store_gutter,
                        ref.cell / g.page_cells()};
 }
+
+}  // namespace textren
+using textren::store_classes;
+using textren::store_gutter;
+using textren::store_grid;
+using textren::store_grids;
+using textren::store_default_pages;
+using textren::store_none;
+using textren::store_ref;
+using textren::store_quad;
+using textren::store_cell;
+using textren::store_class;
+using textren::glyph_store;
+using textren::glyph_store_key;
+using textren::glyph_store_init;
+using textren::glyph_store_free;
+using textren::glyph_store_find;
+using textren::glyph_store_add;
+using textren::glyph_store_new_queue;
+using textren::glyph_store_forget_font;
+using textren::glyph_store_cell;
+using textren::glyph_store_pages;
+using textren::store_texel;
+using textren::glyph_store_texel;
