@@ -48,6 +48,8 @@ const char *const ren_err_msg[REN_ERR_COUNT] = {
     "Renderer already initialised",
     "OpenGL error while drawing",
     "Argument out of range",
+    "Offset inside a character",
+    "Call out of order",
 };
 
 int ren_errno = REN_SUCCESS;

@@ -22,6 +22,8 @@ enum REN_ERR {
     REN_LIVE,       // a start-up while the renderer is already started
     REN_DRAW,       // the GL raised an error while the module drew
     REN_RANGE,      // an argument outside its range (a typeset size)
+    REN_BOUNDARY,   // a text offset inside a grapheme cluster
+    REN_ORDER,      // a call out of order: ren_begin inside a batch, ren_end outside one
     REN_ERR_COUNT
 };
 namespace textren {

@@ -445,11 +445,9 @@ int lay_out_call(ren_font *font, const char *str, float x, float y, float size)
     return r;
 }
 
-int draw_text(ren_font *font, const char *str, float x, float y, float size, ren_color color)
+// Draws the glyphs of ts.call; 0, or -1 with ren_errno set.
+int draw_call(float size, ren_color color)
 {
-    gl_take_errors();  // errors raised before the call are not the module's to report
-    if (lay_out_call(font, str, x, y, size) != 0)
-        return -1;
     gl_state_scope host;
     bind_for_drawing(size);
     uint32_t rgba;
@@ -477,6 +475,14 @@ int draw_text(ren_font *font, const char *str, float x, float y, float size, ren
         return -1;
     }
     return 0;
+}
+
+int draw_text(ren_font *font, const char *str, float x, float y, float size, ren_color color)
+{
+    gl_take_errors();  // errors raised before the call are not the module's to report
+    if (lay_out_call(font, str, x, y, size) != 0)
+        return -1;
+    return draw_call(size, color);
 }
 
 }  // namespace
@@ -563,6 +569,28 @@ void ren_typeset_free(void)
 }
 
 // --- drawing and measuring ---
+
+int ren_typeset_check_call(ren_font *font, const void *str, const void *out, float size)
+{
+    return check_call(font, str, out, size);
+}
+
+int ren_typeset_draw_glyphs(ren_font *font, const ren_placed_glyph *glyphs, size_t count, float size,
+                            ren_color color)
+{
+    try {
+        gl_take_errors();
+        ts.call.clear();
+        for (size_t i = 0; i < count; i++)
+            ts.call.push_back(call_glyph{ren_font_face_of(font, glyphs[i].font), glyphs[i].glyph, glyphs[i].x,
+                                         glyphs[i].y});
+        return draw_call(size, color);
+    } catch (const std::bad_alloc &) {
+        ts.vertices.idx = 0;
+        ren_errno = REN_FONT;
+        return -1;
+    }
+}
 
 int ren_font_draw(ren_font *font, const char *str, float x, float y, float size, ren_color color)
 {

@@ -40,6 +40,7 @@ struct cached_line {
     uint64_t hash;      // of `bytes` and the fonts' key
     uint64_t fonts;     // the fonts' key
     std::string bytes;  // the line as given
+    text_direction direction;
     text_shaped shaped;
     uint64_t used;      // tick of the last use; the smallest goes first
 };
@@ -50,6 +51,7 @@ struct layout_state {
     hb_buffer_t *buffer = nullptr;     // reused for decoding and every run
     UBreakIterator *clusters = nullptr;  // grapheme clusters, over `utf16`
     std::vector<uint32_t> text;        // the line's codepoints, controls removed
+    std::vector<uint32_t> bytes_at;    // each codepoint's byte offset in the line
     std::vector<uint32_t> fonts;       // each codepoint's font
     std::vector<UChar> utf16;          // `text` for the break iterator
     std::vector<uint32_t> at_unit;     // codepoint index of each UTF-16 unit, and the end
@@ -84,9 +86,12 @@ bool decode(const char *bytes, size_t len)
     unsigned n = 0;
     const hb_glyph_info_t *info = hb_buffer_get_glyph_infos(buf, &n);
     state->text.clear();
+    state->bytes_at.clear();
     for (unsigned i = 0; i < n; i++)
-        if (!is_control(info[i].codepoint))
+        if (!is_control(info[i].codepoint)) {
             state->text.push_back(info[i].codepoint);
+            state->bytes_at.push_back(info[i].cluster);
+        }
     return true;
 }
 
@@ -128,7 +133,7 @@ bool pick_fonts(const text_fonts *fonts)
 
 // Embedding levels of state->text, rule L1 applied (whitespace at the end goes back to the
 // paragraph's level); returns the paragraph direction.
-bool bidi_levels(FriBidiParType *direction)
+bool bidi_levels(text_direction given, FriBidiParType *direction)
 {
     const FriBidiStrIndex n = (FriBidiStrIndex)state->text.size();
     state->types.resize((size_t)n);
@@ -137,7 +142,9 @@ bool bidi_levels(FriBidiParType *direction)
     const FriBidiChar *text = state->text.data();
     fribidi_get_bidi_types(text, n, state->types.data());
     fribidi_get_bracket_types(text, n, state->types.data(), state->brackets.data());
-    *direction = FRIBIDI_PAR_ON;  // from the first strong character, left to right without one
+    // Given, or from the first strong character, left to right without one.
+    *direction = given == text_direction::ltr ? FRIBIDI_PAR_LTR
+                 : given == text_direction::rtl ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_ON;
     if (!fribidi_get_par_embedding_levels_ex(state->types.data(), state->brackets.data(), n, direction,
                                              state->levels.data()))
         return false;
@@ -226,13 +233,14 @@ bool shape_run(const text_fonts *fonts, const run &r, text_shaped *out)
         if (__builtin_add_overflow(out->advance, in_units(pos[i].x_offset), &x) ||
             __builtin_add_overflow(out->advance, in_units(pos[i].x_advance), &advance))
             return false;
-        out->glyphs.push_back(text_glyph{r.font, info[i].codepoint, x, in_units(pos[i].y_offset)});
+        out->glyphs.push_back(text_glyph{r.font, info[i].codepoint, x, in_units(pos[i].y_offset),
+                                         state->bytes_at[info[i].cluster], advance - out->advance, r.level % 2 == 1});
         out->advance = advance;
     }
     return true;
 }
 
-int shape_line(const text_fonts *fonts, const char *bytes, size_t len, text_shaped *out)
+int shape_line(const text_fonts *fonts, const char *bytes, size_t len, text_direction given, text_shaped *out)
 {
     out->glyphs.clear();
     out->advance = 0;
@@ -243,7 +251,7 @@ int shape_line(const text_fonts *fonts, const char *bytes, size_t len, text_shap
         return -1;
     if (state->text.empty())
         return 0;
-    if (!pick_fonts(fonts) || !bidi_levels(&direction))
+    if (!pick_fonts(fonts) || !bidi_levels(given, &direction))
         return -1;
     split_runs();
     reorder_runs();
@@ -253,9 +261,10 @@ int shape_line(const text_fonts *fonts, const char *bytes, size_t len, text_shap
     return 0;
 }
 
-uint64_t hash_line(uint64_t fonts, const char *bytes, size_t len)
+uint64_t hash_line(uint64_t fonts, text_direction direction, const char *bytes, size_t len)
 {
-    return std::hash<std::string_view>{}(std::string_view(bytes, len)) ^ (fonts * 0x9E3779B97F4A7C15u);
+    return std::hash<std::string_view>{}(std::string_view(bytes, len)) ^ (fonts * 0x9E3779B97F4A7C15u) ^
+           (uint64_t)direction;
 }
 
 // The cache entry a new line takes: a new one while there is room, else the least recently
@@ -273,13 +282,13 @@ cached_line *free_entry()
     return oldest;
 }
 
-int cached_shape(const text_fonts *fonts, const char *bytes, size_t len, text_line *line)
+int cached_shape(const text_fonts *fonts, const char *bytes, size_t len, text_direction direction, text_line *line)
 {
-    const uint64_t hash = hash_line(fonts->key, bytes, len);
+    const uint64_t hash = hash_line(fonts->key, direction, bytes, len);
     cached_line *entry = nullptr;
     if (auto found = state->index.find(hash); found != state->index.end()) {
         cached_line *candidate = &state->cache[found->second];
-        if (candidate->fonts == fonts->key && candidate->bytes.size() == len &&
+        if (candidate->fonts == fonts->key && candidate->direction == direction && candidate->bytes.size() == len &&
             candidate->bytes.compare(0, len, bytes, len) == 0)
             entry = candidate;
         else
@@ -290,8 +299,9 @@ int cached_shape(const text_fonts *fonts, const char *bytes, size_t len, text_li
         entry = free_entry();
         entry->hash = hash;
         entry->fonts = fonts->key;
+        entry->direction = direction;
         entry->bytes.assign(bytes, len);
-        if (shape_line(fonts, bytes, len, &entry->shaped) != 0) {
+        if (shape_line(fonts, bytes, len, direction, &entry->shaped) != 0) {
             entry->bytes.clear();
             entry->used = 0;
             return -1;
@@ -359,14 +369,16 @@ template <class Step> static int guarded(const text_fonts *fonts, Step step)
     }
 }
 
-int text_layout_line(const text_fonts *fonts, const char *bytes, size_t len, text_line *line)
+int text_layout_line(const text_fonts *fonts, const char *bytes, size_t len, text_line *line,
+                     text_direction direction)
 {
-    return guarded(fonts, [&] { return cached_shape(fonts, bytes, len, line); });
+    return guarded(fonts, [&] { return cached_shape(fonts, bytes, len, direction, line); });
 }
 
-int text_layout_shape(const text_fonts *fonts, const char *bytes, size_t len, text_shaped *out)
+int text_layout_shape(const text_fonts *fonts, const char *bytes, size_t len, text_shaped *out,
+                      text_direction direction)
 {
-    return guarded(fonts, [&] { return shape_line(fonts, bytes, len, out); });
+    return guarded(fonts, [&] { return shape_line(fonts, bytes, len, direction, out); });
 }
 
 uint64_t text_layout_misses(void)

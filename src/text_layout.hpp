@@ -30,11 +30,18 @@ struct text_fonts {
 };
 
 struct text_glyph {
-    uint32_t font;   // the font it comes from, as text_fonts numbers them
-    uint32_t glyph;  // font glyph id
-    int32_t x;       // glyph origin, font units (of font 0) right of the line's start
-    int32_t y;       // glyph origin, font units (of font 0) above the baseline
+    uint32_t font;     // the font it comes from, as text_fonts numbers them
+    uint32_t glyph;    // font glyph id
+    int32_t x;         // glyph origin, font units (of font 0) right of the line's start
+    int32_t y;         // glyph origin, font units (of font 0) above the baseline
+    uint32_t cluster;  // byte offset in the line of the first character of its shaping cluster
+    int32_t advance;   // how far it moves the pen, font units (of font 0)
+    bool rtl;          // shaped right to left
 };
+
+// The direction of the paragraph a line belongs to: from the line's first strong character
+// (left to right without one), or given, as for the lines of a wrapped paragraph.
+enum class text_direction : uint8_t { automatic, ltr, rtl };
 
 struct text_line {
     const text_glyph *glyphs;  // `count` glyphs in visual order, left to right
@@ -54,9 +61,11 @@ void text_layout_free(void);
 // The line of `len` bytes (no line feed in it), from the cache or shaped afresh and cached.
 // *line stays valid until the next call of text_layout_line, text_layout_forget or
 // text_layout_free.
-int  text_layout_line(const text_fonts *fonts, const char *bytes, size_t len, text_line *line);
+int  text_layout_line(const text_fonts *fonts, const char *bytes, size_t len, text_line *line,
+                      text_direction direction = text_direction::automatic);
 // The same line shaped afresh, the cache neither read nor changed.
-int  text_layout_shape(const text_fonts *fonts, const char *bytes, size_t len, text_shaped *out);
+int  text_layout_shape(const text_fonts *fonts, const char *bytes, size_t len, text_shaped *out,
+                       text_direction direction = text_direction::automatic);
 // Empties the cache: fonts or picks have changed under a key.
 void text_layout_forget(void);
 // Lines shaped afresh (cache misses) since init; for tests and benchmarks.
