@@ -328,6 +328,145 @@ TEST_P(ParagraphLayout, EachLineIsDrawnWithinTheWidthAtItsAlignment)
 INSTANTIATE_TEST_SUITE_P(Cases, ParagraphLayout, ::testing::ValuesIn(cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// --- carets and hits ---
+
+const paragraph_case mixed[] = {
+    {"MixedLtr", "abc \xD7\x90\xD7\x91\xD7\x92 def", 0, 0, 0, false},
+    {"MixedRtl", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D hello 42 \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D", 0, 0, 0, false},
+    {"MixedWrapped", "Hello \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D world \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D again and "
+                     "\xD7\x9E\xD7\xA1\xD7\xA4\xD7\xA8 123", 90, 0, 0, false},
+    {"Ligature", "office ffi final", 0, 0, 0, false},
+    {"Marks", "e\xCC\x81te\xCC\x81 cafe\xCC\x81", 0, 0, 0, false},
+};
+
+class ParagraphCarets : public ::testing::TestWithParam<paragraph_case> {};
+
+// The boundaries a caret may take: every grapheme cluster boundary up to the end of what is
+// shown (an ellipsis or max_lines cuts the rest away).
+std::vector<size_t> shown_boundaries(const ref_font &f, const paragraph_case &c)
+{
+    const ren_paragraph p{c.width, REN_ALIGN_START, c.max_lines, c.ellipsis};
+    const size_t shown = reference_lines(f, c.text, size, p).back().end;
+    std::vector<size_t> out;
+    for (size_t b : icu_bounds(UBRK_CHARACTER, c.text))
+        if (b <= shown)
+            out.push_back(b);
+    return out;
+}
+
+TEST_P(ParagraphCarets, HitAtEachCaretGivesItsBoundaryBack)
+{
+    const paragraph_case &c = GetParam();
+    session s(c.cjk);
+    for (int align : {REN_ALIGN_START, REN_ALIGN_CENTER}) {
+        const ren_paragraph p{c.width, align, c.max_lines, c.ellipsis};
+        for (size_t b : shown_boundaries(s.ref, c)) {
+            ren_caret caret{};
+            ASSERT_EQ(ren_font_caret(s.font, c.text, size, &p, b, &caret), 0) << b << ": " << ren_strerror();
+            EXPECT_LT(caret.top, caret.bottom);
+            size_t hit = SIZE_MAX;
+            ASSERT_EQ(ren_font_hit(s.font, c.text, size, &p, caret.x, (caret.top + caret.bottom) / 2, &hit), 0);
+            EXPECT_EQ(hit, b) << "caret at x " << caret.x << " on line " << caret.line << ", align " << align;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ParagraphCarets,
+                         ::testing::Values(cases[0], cases[1], cases[2], cases[3], cases[4], cases[5], cases[6],
+                                           cases[7], cases[9], mixed[0], mixed[1], mixed[2], mixed[3], mixed[4]),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The advances, font units, of the glyphs of `line` (shaped whole by HarfBuzz) whose clusters
+// start before byte `offset`; -1 when no cluster starts there (inside a ligature, whose carets
+// HarfBuzz does not place).
+int32_t advance_before(const ref_font &f, const std::string &line, size_t offset)
+{
+    hb_buffer_t *buf = hb_buffer_create();
+    hb_buffer_add_utf8(buf, line.data(), (int)line.size(), 0, (int)line.size());
+    hb_buffer_guess_segment_properties(buf);
+    hb_shape(f.hb.font, buf, nullptr, 0);
+    unsigned n = 0;
+    const hb_glyph_info_t *info = hb_buffer_get_glyph_infos(buf, &n);
+    const hb_glyph_position_t *pos = hb_buffer_get_glyph_positions(buf, &n);
+    int32_t sum = 0;
+    bool starts = false;
+    for (unsigned i = 0; i < n; i++) {
+        if (info[i].cluster < offset)
+            sum += pos[i].x_advance;
+        starts = starts || info[i].cluster == offset;
+    }
+    hb_buffer_destroy(buf);
+    return starts ? sum : -1;
+}
+
+// In a line of one direction the caret before a cluster stands where HarfBuzz's pen is after
+// the text before it in the line shaped whole: from the line's left edge, or from its right edge
+// right to left.
+TEST(ParagraphCaretPlace, CaretStandsAtThePenOfTheTextBeforeIt)
+{
+    for (const paragraph_case &c : {cases[0], cases[2], cases[4]}) {
+        SCOPED_TRACE(c.name);
+        session s(c.cjk);
+        const ren_paragraph p{c.width, REN_ALIGN_START, 0, 0};
+        const std::vector<ref_line> lines = reference_lines(s.ref, c.text, size, p);
+        for (size_t i = 0; i < lines.size(); i++) {
+            const std::string line(c.text + lines[i].start, lines[i].end - lines[i].start);
+            const float right = lines[i].rtl ? c.width : lines[i].width;
+            for (size_t b : icu_bounds(UBRK_CHARACTER, trimmed(line))) {
+                ren_caret caret{};
+                ASSERT_EQ(ren_font_caret(s.font, c.text, size, &p, lines[i].start + b, &caret), 0);
+                if (b == line.size())  // the next line's start
+                    continue;
+                const int32_t before = advance_before(s.ref, trimmed(line), b);
+                if (before < 0)
+                    continue;
+                const float pen = (float)before * s.ref.scale(size);
+                EXPECT_NEAR(caret.x, lines[i].rtl ? right - pen : pen, 1.0f) << "byte " << b << " of line " << i;
+                EXPECT_EQ(caret.line, (int)i);
+            }
+        }
+    }
+}
+
+// A click beside a line gives its start or end, by the line's direction; a click above, below or
+// between lines goes to the nearer line.
+TEST(ParagraphHits, ClicksBesideAndBetweenLines)
+{
+    for (const paragraph_case &c : {cases[0], cases[4]}) {
+        SCOPED_TRACE(c.name);
+        session s(c.cjk);
+        const ren_paragraph p{c.width, REN_ALIGN_START, 0, 0};
+        const std::vector<ref_line> lines = reference_lines(s.ref, c.text, size, p);
+        ASSERT_GE(lines.size(), 3u);
+        ren_text_box box{};
+        ASSERT_EQ(ren_font_measure_paragraph(s.font, c.text, size, &p, &box), 0);
+        auto hit = [&](float x, float y) {
+            size_t at = SIZE_MAX;
+            EXPECT_EQ(ren_font_hit(s.font, c.text, size, &p, x, y, &at), 0);
+            return at;
+        };
+        auto line_of = [&](size_t offset) {
+            ren_caret caret{};
+            EXPECT_EQ(ren_font_caret(s.font, c.text, size, &p, offset, &caret), 0);
+            return caret.line;
+        };
+        for (size_t i = 0; i < lines.size(); i++) {
+            const float mid = (float)i * box.line_height + (box.descent - box.ascent) / 2;
+            const size_t last = i + 1 < lines.size() ? lines[i + 1].start : lines[i].end;
+            const bool rtl = lines[i].rtl;
+            EXPECT_EQ(hit(-100, mid), rtl ? last : lines[i].start) << "left of line " << i;
+            EXPECT_EQ(hit(c.width + 100, mid), rtl ? lines[i].start : last) << "right of line " << i;
+        }
+        const float seam = box.line_height - box.ascent;  // line 0's box ends, line 1's begins
+        const float gap_mid = -box.descent + (box.line_height - box.ascent + box.descent) / 2;
+        EXPECT_EQ(line_of(hit(20, seam - 1)), 0);
+        EXPECT_EQ(line_of(hit(20, seam + 1)), 1);
+        EXPECT_EQ(line_of(hit(20, gap_mid - 0.5f)), 0);
+        EXPECT_EQ(line_of(hit(20, -1000)), 0);
+        EXPECT_EQ(line_of(hit(20, 1000)), (int)lines.size() - 1);
+    }
+}
+
 // --- arguments ---
 
 TEST(ParagraphArguments, BadArgumentsAreRefusedWithACode)
