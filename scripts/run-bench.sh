@@ -15,7 +15,7 @@ results="$build/bench-results"
 mkdir -p "$results"
 
 status=0
-for program in generation_bench load_bench font_check_bench atlas_bench text_bench startup_bench cache_bench msdf_math_bench ren_text_bench; do
+for program in generation_bench load_bench font_check_bench atlas_bench text_bench startup_bench cache_bench msdf_math_bench ren_text_bench store_bench; do
     exe="$build/bench/$program"
     if [ ! -x "$exe" ]; then
         echo "run-bench: $exe is missing (configure with -DTEXTREN_BENCH=ON)" >&2

@@ -208,7 +208,7 @@ void ren_typeset_free(void);  // while the context exists; harmless when not sta
 
 struct typeset_vertex {
     float x, y;       // drawable pixels, origin top-left, y down
-    float u, v;       // texels of the glyph's page
+    float u, v;       // position in the glyph's page, 0 to 1 across it
     uint16_t page;    // the page: a layer of its class's array texture
     uint16_t fine;    // the class: 0 base cells (unit 0), 1 fine cells (unit 1)
     uint32_t rgba;    // colour: the bytes r, g, b, a in memory order (an int, so that writing it

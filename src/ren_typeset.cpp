@@ -51,14 +51,17 @@ struct seen_glyph {
     uint32_t stamp;   // typeset_state.seen_stamp when it was found; others are stale
     store_ref ref;
 };
-constexpr uint32_t seen_glyphs = 1024;  // direct-mapped by key
+constexpr uint32_t seen_glyphs = 4096;  // direct-mapped by key
 static_assert((seen_glyphs & (seen_glyphs - 1)) == 0, "a mask picks the entry");
 
-// A glyph of the call: its line's glyph and the face it comes from.
+// A glyph of the call: its line's glyph and the face it comes from, and its cell when the store
+// held it as the call began.
 struct call_glyph {
     const font_face *face;
     uint32_t glyph;
-    float x, y;  // origin, drawable pixels
+    float x, y;      // origin, drawable pixels
+    bool held;       // `ref` is its cell, unless the queue was drawn since
+    store_ref ref;
 };
 
 // One class's pages on the GL side: a 2D array texture of `layers` pages.
@@ -86,6 +89,7 @@ struct typeset_state {
     vstack<typeset_vertex> last;      // of the most recent draw, for tests (swapped, not copied)
     seen_glyph seen[seen_glyphs];     // glyphs looked up in the current queue
     uint32_t seen_stamp;
+    uint64_t flushes;                 // queues drawn so far
     std::vector<call_glyph> call;                 // the glyphs of the call being drawn
     std::vector<font_cell> made;                  // cells of the call's new glyphs
     std::unordered_map<uint64_t, uint32_t> made_at;  // key -> index in `made`
@@ -303,6 +307,7 @@ void flush(void)
     ts.vertices.idx = 0;
     glyph_store_new_queue(&ts.store);
     forget_seen();
+    ts.flushes++;
     ren_typeset_counters.draws++;
     ren_typeset_counters.last_draw_vertices = count;
 }
@@ -322,19 +327,37 @@ void *system_alloc(size_t size, void *) { return malloc(size); }
 void system_free(void *ptr, void *) { free(ptr); }
 constexpr msdf_AllocCtx cell_hooks = {system_alloc, system_free, nullptr};
 
-// Makes the cells of the call's glyphs the store does not hold, on worker threads (the
-// TEXTREN_THREADS rule of font loading): each job writes only its own cell.
-void make_new_cells(void)
+// The glyph's cell if the store holds it (now shown by the queue), through the glyphs seen in
+// this queue.
+bool find_glyph(uint64_t key, store_ref *ref)
+{
+    seen_glyph &seen = ts.seen[key & (seen_glyphs - 1)];
+    if (seen.stamp == ts.seen_stamp && seen.key == key) {
+        *ref = seen.ref;
+        return true;
+    }
+    if (!glyph_store_find(&ts.store, key, ref))
+        return false;
+    seen = seen_glyph{key, ts.seen_stamp, *ref};
+    return true;
+}
+
+// Finds the cells of the call's glyphs the store holds, and makes the cells of the others on
+// worker threads (the TEXTREN_THREADS rule of font loading): each job writes only its own cell.
+void find_and_make_cells(void)
 {
     ts.made_at.clear();
     std::vector<call_glyph> wanted;
-    for (const call_glyph &g : ts.call) {
+    for (call_glyph &g : ts.call) {
         const uint64_t key = glyph_store_key(g.face->id, g.glyph);
-        if (ts.store.index.count(key) == 0 && ts.made_at.emplace(key, (uint32_t)wanted.size()).second)
+        g.held = find_glyph(key, &g.ref);
+        if (!g.held && ts.made_at.emplace(key, (uint32_t)wanted.size()).second)
             wanted.push_back(g);
     }
     ts.made.resize(wanted.size());
     const uint32_t jobs = (uint32_t)wanted.size();
+    if (jobs == 0)
+        return;
     font_run_workers(jobs, font_worker_count(jobs), [&wanted](uint32_t i) {
         font_face_make_cell(wanted[i].face, wanted[i].glyph, &ts.made[i], cell_hooks);
     });
@@ -356,12 +379,7 @@ const font_cell &cell_of(uint64_t key, const font_face *face, uint32_t glyph, fo
 bool glyph_cell(const call_glyph &g, store_ref *ref)
 {
     const uint64_t key = glyph_store_key(g.face->id, g.glyph);
-    seen_glyph &seen = ts.seen[key & (seen_glyphs - 1)];
-    if (seen.stamp == ts.seen_stamp && seen.key == key) {
-        *ref = seen.ref;
-        return true;
-    }
-    if (!glyph_store_find(&ts.store, key, ref)) {
+    if (!find_glyph(key, ref)) {
         font_cell spare;
         const font_cell &cell = cell_of(key, g.face, g.glyph, &spare);
         const uint32_t cls = cell.side == font_cell_side ? 0 : 1;
@@ -373,8 +391,8 @@ bool glyph_cell(const call_glyph &g, store_ref *ref)
         if (!cover_pages(cls))
             return false;
         upload_cell(*ref, cell);
+        ts.seen[key & (seen_glyphs - 1)] = seen_glyph{key, ts.seen_stamp, *ref};
     }
-    seen = seen_glyph{key, ts.seen_stamp, *ref};
     return true;
 }
 
@@ -389,7 +407,8 @@ void queue_quad(store_ref ref, float ox, float oy, float k, uint32_t rgba)
     const store_texel at = glyph_store_texel(ref);
     const float x0 = ox + q.left * kk, x1 = x0 + q.w * kk;
     const float y1 = oy - q.bottom * kk, y0 = y1 - q.h * kk;
-    const float u0 = (float)at.u, v0 = (float)at.v, u1 = u0 + q.w, v1 = v0 + q.h;
+    const float texel = 1.0f / (float)store_grids[ref.cls].page_side();  // coordinates of the page, 0 to 1
+    const float u0 = (float)at.u * texel, v0 = (float)at.v * texel, u1 = u0 + q.w * texel, v1 = v0 + q.h * texel;
     const uint16_t page = (uint16_t)at.page, fine = (uint16_t)ref.cls;
     auto vertex = [&](float x, float y, float u, float v) {
         return typeset_vertex{x, y, u, v, page, fine, rgba};
@@ -435,7 +454,7 @@ int lay_out_call(ren_font *font, const char *str, float x, float y, float size)
         for (uint32_t i = 0; i < line.count; i++) {
             const text_glyph &tg = line.glyphs[i];
             ts.call.push_back(call_glyph{ren_font_face_of(font, tg.font), tg.glyph, x + (float)tg.x * m.scale,
-                                         base - (float)tg.y * m.scale});
+                                         base - (float)tg.y * m.scale, false, {}});
         }
         base += m.line_height;
         return 0;
@@ -453,15 +472,16 @@ int draw_call(float size, ren_color color)
     uint32_t rgba;
     static_assert(sizeof rgba == sizeof color);
     memcpy(&rgba, &color, sizeof color);
-    make_new_cells();
     ts.vertices.idx = 0;
     glyph_store_new_queue(&ts.store);
     forget_seen();
+    find_and_make_cells();
     reserve_quads(ts.call.size());
     const float k = size / base_size;
+    const uint64_t flushes = ts.flushes;
     for (const call_glyph &g : ts.call) {
-        store_ref ref;
-        if (!glyph_cell(g, &ref)) {
+        store_ref ref = g.ref;
+        if (!(g.held && ts.flushes == flushes) && !glyph_cell(g, &ref)) {
             ts.vertices.idx = 0;
             ren_errno = REN_TEXTURE;
             return -1;

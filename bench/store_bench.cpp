@@ -1,0 +1,199 @@
+// The glyph store under a real context, against Dear ImGui in the same run:
+//
+// frame/N: N distinct hanzi of Droid Sans Fallback drawn every frame at 16 px (lines of 50),
+//   ren_font_draw's CPU time against ImGui's frame of the same text (NewFrame, AddText into the
+//   foreground list, Render, and its OpenGL 3 backend's draw), ImGui having baked the same glyphs
+//   once at the same size. The calling thread's CPU time on both sides, without glFinish: the
+//   call's own work, not Mesa's rasteriser threads. The counter `generated` must stay 0: after
+//   the first frame no glyph is made again.
+// first_frame/1000: the first draw of 1,000 hanzi none drawn before (a new load of the font each
+//   time, so every glyph is made: on worker threads, TEXTREN_THREADS or the machine's threads),
+//   glFinish included, against ImGui baking the same glyphs (ImFontAtlas::Build) at 16 px.
+// fallback_glyph: a first-time hanzi drawn through a fallback chain (DejaVu Sans, then Droid Sans
+//   Fallback) against the generation of its cell alone.
+//
+// Needs a display (scripts/with-xvfb.sh). The store's GPU memory: a page of base cells is
+// 1088 x 1088 texels of RGB16 (7.1 MB, 9.5 MB where the GL pads to four channels), a page of
+// fine cells 1056 x 1056 (6.7 MB, 8.9 MB).
+#include <benchmark/benchmark.h>
+
+#include <ctime>  // the calling thread's CPU time
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <imgui.h>
+#include <backends/imgui_impl_opengl3.h>
+
+#include "bench_support.hpp"
+#include "font_face.hpp"
+#include "ren_font_internal.hpp"
+#include "ren_internal.hpp"
+
+namespace {
+
+constexpr float kSize = 16;
+constexpr uint32_t kFirstHanzi = 0x4E00;  // the CJK Unified Ideographs block, all in Droid Sans Fallback
+const std::string kDroid = "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf";
+const std::string kDejaVu = std::string(TEXTREN_DEJAVU_DIR) + "/DejaVuSans.ttf";
+
+std::string utf8(uint32_t cp)
+{
+    return {(char)(0xE0 | cp >> 12), (char)(0x80 | ((cp >> 6) & 0x3F)), (char)(0x80 | (cp & 0x3F))};
+}
+
+// `n` distinct hanzi from `first`, in lines of 50.
+std::string hanzi(uint32_t first, int n)
+{
+    std::string s;
+    for (int i = 0; i < n; i++)
+        s += utf8(first + (uint32_t)i) + (i % 50 == 49 && i + 1 < n ? "\n" : "");
+    return s;
+}
+
+// ImGui with its OpenGL 3 backend on the renderer's context, Droid Sans Fallback baked at 16 px
+// for the hanzi from kFirstHanzi on.
+struct imgui_peer {
+    ImFont *font = nullptr;
+
+    explicit imgui_peer(int glyphs)
+    {
+        static std::vector<ImWchar> ranges;
+        ranges = {(ImWchar)kFirstHanzi, (ImWchar)(kFirstHanzi + (uint32_t)glyphs - 1), 0};
+        ImGui::CreateContext();
+        ImGuiIO &io = ImGui::GetIO();
+        font = io.Fonts->AddFontFromFileTTF(kDroid.c_str(), kSize, nullptr, ranges.data());
+        io.DisplaySize = ImVec2(1000, 2000);  // every line inside: ImGui skips lines outside its clip
+        io.DeltaTime = 1.0f / 60.0f;
+        ImGui_ImplOpenGL3_Init("#version 330");
+        ImGui_ImplOpenGL3_NewFrame();  // builds and uploads the font atlas
+        unsigned char *pixels;
+        int w, h;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    }
+    ~imgui_peer()
+    {
+        ImGui_ImplOpenGL3_Shutdown();
+        ImGui::DestroyContext();
+    }
+    imgui_peer(const imgui_peer &) = delete;
+    imgui_peer &operator=(const imgui_peer &) = delete;
+
+    void frame(const std::string &text)
+    {
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui::NewFrame();
+        ImGui::GetForegroundDrawList()->AddText(font, kSize, ImVec2(5, 16), IM_COL32_WHITE, text.c_str());
+        ImGui::Render();
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    }
+};
+
+// Seconds of this thread's CPU time one call of fn takes: the call's own work, without the
+// waits for Mesa's rasteriser threads (the GPU of a software renderer).
+template <class F> double cpu_seconds(F &&fn)
+{
+    timespec a, b;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+    fn();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+    return (double)(b.tv_sec - a.tv_sec) + (double)(b.tv_nsec - a.tv_nsec) * 1e-9;
+}
+
+// bench::versus on CPU time: ours and the peer alternately, ours as the manual time.
+template <class Ours, class Peer> void versus_cpu(benchmark::State &state, double items, Ours &&ours, Peer &&peer)
+{
+    double ours_total = 0, peer_total = 0;
+    for (auto _ : state) {
+        const double t = cpu_seconds(ours);
+        peer_total += cpu_seconds(peer);
+        ours_total += t;
+        state.SetIterationTime(t);
+    }
+    const double n = (double)state.iterations();
+    state.counters["peer_us"] = peer_total / n * 1e6;
+    state.counters["ratio"] = ours_total / peer_total;
+    state.counters["items/s"] = n * items / ours_total;
+}
+
+ren_font *droid_font()
+{
+    static ren_font *font = [] {
+        bench::the_renderer();
+        return ren_font_load(kDroid.c_str());
+    }();
+    return font;
+}
+
+void BM_Frame(benchmark::State &state)
+{
+    const int n = (int)state.range(0);
+    ren_font *font = droid_font();
+    if (!font) {
+        state.SkipWithError("cannot load Droid Sans Fallback");
+        return;
+    }
+    const std::string text = hanzi(kFirstHanzi, n);
+    imgui_peer peer(n);
+    const ren_color white{255, 255, 255, 255};
+    ren_font_draw(font, text.c_str(), 5, 16, kSize, white);  // the first frame makes the glyphs
+    glFinish();
+    const int made = ren_typeset_counters.generated;
+    versus_cpu(state, n, [&] { ren_font_draw(font, text.c_str(), 5, 16, kSize, white); }, [&] { peer.frame(text); });
+    glFinish();
+    state.counters["generated"] = ren_typeset_counters.generated - made;
+}
+BENCHMARK(BM_Frame)->Name("frame/vs_imgui")->Arg(64)->Arg(257)->Arg(258)->Arg(1000)->Arg(4000)->UseManualTime();
+
+// ImGui's bake of the same glyphs: a font atlas built from the file.
+void imgui_bake(int glyphs)
+{
+    ImFontAtlas atlas;
+    const ImWchar ranges[] = {(ImWchar)kFirstHanzi, (ImWchar)(kFirstHanzi + (uint32_t)glyphs - 1), 0};
+    atlas.AddFontFromFileTTF(kDroid.c_str(), kSize, nullptr, ranges);
+    atlas.Build();
+}
+
+void BM_FirstFrame(benchmark::State &state)
+{
+    const int n = (int)state.range(0);
+    bench::the_renderer();
+    const std::string text = hanzi(kFirstHanzi, n);
+    const ren_color white{255, 255, 255, 255};
+    bench::versus(state, n,
+                  [&] {
+                      ren_font *font = ren_font_load(kDroid.c_str());
+                      ren_font_draw(font, text.c_str(), 5, 16, kSize, white);
+                      glFinish();
+                      ren_font_free(font);
+                  },
+                  [&] { imgui_bake(n); });
+    state.counters["cores"] = std::thread::hardware_concurrency();
+}
+BENCHMARK(BM_FirstFrame)->Name("first_frame/vs_imgui_bake")->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_FallbackGlyph(benchmark::State &state)
+{
+    bench::the_renderer();
+    ren_font *latin = ren_font_load(kDejaVu.c_str());
+    ren_font *cjk = ren_font_load(kDroid.c_str());
+    if (!latin || !cjk || ren_font_add_fallback(latin, cjk) != 0) {
+        state.SkipWithError("cannot load the fonts");
+        return;
+    }
+    const msdf_AllocCtx hooks = {[](size_t n, void *) { return malloc(n); }, [](void *p, void *) { free(p); }, nullptr};
+    std::vector<font_cell> cell(1);
+    uint32_t next = 0x6000;  // hanzi none of the other benchmarks draw
+    const ren_color white{255, 255, 255, 255};
+    bench::versus(state, 1,
+                  [&] {
+                      ren_font_draw(latin, utf8(next).c_str(), 5, 30, kSize, white);
+                      glFinish();
+                  },
+                  [&] { font_face_make_cell(&cjk->face, font_face_glyph(&cjk->face, next++), cell.data(), hooks); });
+    ren_font_free(latin);
+    ren_font_free(cjk);
+}
+BENCHMARK(BM_FallbackGlyph)->Name("fallback_glyph/vs_generation")->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
