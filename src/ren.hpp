@@ -125,6 +125,17 @@ int ren_font_free(ren_font *font);                                // refused for
 int ren_font_draw(ren_font *font, const char *str, float x, float y, float size, ren_color color);
 int ren_font_measure(ren_font *font, const char *str, float size, ren_text_box *box);
 
+// --- a frame's text in one go ---
+//
+// Between ren_begin and ren_end the typeset calls (ren_font_draw, ren_draw_text and the
+// paragraph calls) queue their glyphs instead of drawing them; ren_end draws everything queued,
+// in call order, under one save of the host's state, with the host's GL state at ren_end (its
+// framebuffer, scissor and masks) in force. ren_render_text inside a batch first draws what is
+// queued. Outside a batch every call draws at once. A second ren_begin before ren_end, or
+// ren_end without ren_begin, is -1 with "Call out of order".
+int ren_begin(void);   // typeset draws until ren_end are queued, not drawn
+int ren_end(void);     // draws what was queued, in order, under one save of the host's state
+
 // --- paragraphs ---
 //
 // A paragraph is text broken into lines: at every line feed and, when `width` > 0, where the
