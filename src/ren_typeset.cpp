@@ -716,6 +716,7 @@ int ren_begin(void)
         return -1;
     }
     ts.batch_open = true;
+    text_layout_frame(true);  // the frame's lines stay cached however many there are
     ts.vertices.idx = 0;
     glyph_store_new_queue(&ts.store);
     forget_seen();
@@ -732,6 +733,7 @@ int ren_end(void)
     }
     const int r = ren_typeset_draw_batch();
     ts.batch_open = false;
+    text_layout_frame(false);
     return r;
 }
 

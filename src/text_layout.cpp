@@ -59,8 +59,13 @@ struct layout_state {
     std::vector<FriBidiBracketType> brackets;
     std::vector<FriBidiLevel> levels;
     std::vector<run> runs;
-    std::vector<cached_line> cache;    // at most text_cache_lines
+    std::vector<cached_line> cache;    // live lines and free entries (`used` 0)
+    std::vector<uint32_t> free_entries;  // positions in `cache` of evicted lines
     std::unordered_map<uint64_t, uint32_t> index;  // hash -> position in `cache`
+    size_t bytes = 0;                  // held by the live lines
+    size_t budget = text_cache_bytes;  // lines are evicted while `bytes` is above it
+    bool frame_open = false;           // lines used since `frame_start` are not evicted
+    uint64_t frame_start = 0;          // the tick when the frame opened
     uint64_t tick = 0;
     uint64_t misses = 0;
 };
@@ -267,19 +272,43 @@ uint64_t hash_line(uint64_t fonts, text_direction direction, const char *bytes, 
            (uint64_t)direction;
 }
 
-// The cache entry a new line takes: a new one while there is room, else the least recently
-// used, which leaves the index.
+// The memory a cached line holds.
+size_t line_bytes(const cached_line &line)
+{
+    return sizeof line + line.bytes.capacity() + line.shaped.glyphs.capacity() * sizeof(text_glyph);
+}
+
+// The least recently used line that may go (not one used in the open frame), or null.
+cached_line *oldest_evictable()
+{
+    cached_line *oldest = nullptr;
+    for (cached_line &line : state->cache)
+        if (line.used != 0 && !(state->frame_open && line.used > state->frame_start) &&
+            (!oldest || line.used < oldest->used))
+            oldest = &line;
+    return oldest;
+}
+
+// The cache entry a new line takes, least recently used lines evicted first while the cache
+// holds more than its budget.
 cached_line *free_entry()
 {
-    std::vector<cached_line> &cache = state->cache;
-    if (cache.size() < text_cache_lines) {
-        cache.emplace_back();
-        return &cache.back();
+    while (state->bytes > state->budget) {
+        cached_line *oldest = oldest_evictable();
+        if (!oldest)
+            break;
+        state->index.erase(oldest->hash);
+        state->bytes -= line_bytes(*oldest);
+        *oldest = cached_line{};  // its memory goes back
+        state->free_entries.push_back((uint32_t)(oldest - state->cache.data()));
     }
-    cached_line *oldest = &*std::min_element(cache.begin(), cache.end(),
-                                             [](const cached_line &a, const cached_line &b) { return a.used < b.used; });
-    state->index.erase(oldest->hash);
-    return oldest;
+    if (!state->free_entries.empty()) {
+        cached_line *entry = &state->cache[state->free_entries.back()];
+        state->free_entries.pop_back();
+        return entry;
+    }
+    state->cache.emplace_back();
+    return &state->cache.back();
 }
 
 int cached_shape(const text_fonts *fonts, const char *bytes, size_t len, text_direction direction, text_line *line)
@@ -302,11 +331,12 @@ int cached_shape(const text_fonts *fonts, const char *bytes, size_t len, text_di
         entry->direction = direction;
         entry->bytes.assign(bytes, len);
         if (shape_line(fonts, bytes, len, direction, &entry->shaped) != 0) {
-            entry->bytes.clear();
-            entry->used = 0;
+            *entry = cached_line{};
+            state->free_entries.push_back((uint32_t)(entry - state->cache.data()));
             return -1;
         }
         state->index[hash] = (uint32_t)(entry - state->cache.data());
+        state->bytes += line_bytes(*entry);
     }
     entry->used = ++state->tick;
     *line = text_line{entry->shaped.glyphs.data(), (uint32_t)entry->shaped.glyphs.size(), entry->shaped.advance};
@@ -323,7 +353,6 @@ int text_layout_init(void)
         return -1;
     try {
         state = new layout_state;
-        state->cache.reserve(text_cache_lines);  // entries never move: `index` names positions
     } catch (const std::bad_alloc &) {
         text_layout_free();
         return -1;
@@ -353,7 +382,9 @@ void text_layout_forget(void)
     if (!state)
         return;
     state->cache.clear();
+    state->free_entries.clear();
     state->index.clear();
+    state->bytes = 0;
 }
 
 // Runs a shaping step: -1 before init, without fonts, or when memory runs out, which the host
@@ -379,6 +410,28 @@ int text_layout_shape(const text_fonts *fonts, const char *bytes, size_t len, te
                       text_direction direction)
 {
     return guarded(fonts, [&] { return shape_line(fonts, bytes, len, direction, out); });
+}
+
+void text_layout_frame(bool open)
+{
+    if (!state)
+        return;
+    state->frame_open = open;
+    state->frame_start = state->tick;
+}
+
+size_t text_layout_set_budget(size_t bytes)
+{
+    if (!state)
+        return 0;
+    const size_t previous = state->budget;
+    state->budget = bytes;
+    return previous;
+}
+
+size_t text_layout_cache_bytes(void)
+{
+    return state ? state->bytes : 0;
 }
 
 uint64_t text_layout_misses(void)

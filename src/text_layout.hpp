@@ -54,7 +54,9 @@ struct text_shaped {
     int32_t advance;                 // as text_line.advance
 };
 
-constexpr uint32_t text_cache_lines = 256;  // shaped lines kept, least recently used evicted
+// The shaped-line cache's budget: least recently used lines are evicted while the lines held
+// take more, except lines used in the open frame (text_layout_frame), which stay however many.
+constexpr size_t text_cache_bytes = 4u << 20;
 
 int  text_layout_init(void);
 void text_layout_free(void);
@@ -68,5 +70,11 @@ int  text_layout_shape(const text_fonts *fonts, const char *bytes, size_t len, t
                        text_direction direction = text_direction::automatic);
 // Empties the cache: fonts or picks have changed under a key.
 void text_layout_forget(void);
+// Opens (true) or closes a frame: while one is open, no line used since it opened is evicted.
+void text_layout_frame(bool open);
+// Sets the cache's budget in bytes and returns the previous one; for tests.
+size_t text_layout_set_budget(size_t bytes);
+// Bytes the cached lines hold.
+size_t text_layout_cache_bytes(void);
 // Lines shaped afresh (cache misses) since init; for tests and benchmarks.
 uint64_t text_layout_misses(void);

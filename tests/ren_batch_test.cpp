@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ren_internal.hpp"
+#include "text_layout.hpp"
 #include "typeset_support.hpp"
 
 namespace {
@@ -81,6 +82,23 @@ TEST(RenBatch, LabelsOfOneSizeAreOneDrawAndFreshGlyphsAreUploaded)
     clear();
     draw_all();
     EXPECT_EQ(frame().px, batched.px);
+}
+
+// A frame of 300 distinct labels is shaped once, however small the cache's budget.
+TEST(RenBatch, AFramesLinesAreShapedOnlyInTheFirstFrame)
+{
+    typeset::started renderer(win_w, win_h);
+    text_layout_set_budget(0);
+    for (int frame = 0; frame < 3; frame++) {
+        const uint64_t misses = text_layout_misses();
+        ASSERT_EQ(ren_begin(), 0);
+        for (int i = 0; i < 300; i++)
+            ASSERT_EQ(ren_draw_text(("label " + std::to_string(i * 101)).c_str(), 5, 15 + (float)(i % 10) * 18, 13,
+                                    white),
+                      0);
+        ASSERT_EQ(ren_end(), 0);
+        EXPECT_EQ(text_layout_misses(), misses + (frame == 0 ? 300 : 0)) << "frame " << frame;
+    }
 }
 
 // White text queued before the host masks green and blue out comes out red: the state at
