@@ -4,6 +4,11 @@
 // ren_draw_text, whose line comes from the shaped-line cache, and the cost of shaping a line
 // the first time.
 //
+// typeset whole: ren_draw_text of the cached ASCII line at a size, with glFinish, plain and with
+// an outline and a soft shadow, against ren_render_text's whole draw of the same line in the
+// same run: the shader's cost per pixel (its sub-samples near edges, one pass per layer) shows
+// in this one, Mesa's rasteriser running on the CPU.
+//
 // cpu: the renderer's own work (decoding, glyph lookup, four pushes per glyph, clearing the
 // stack) with the GL context released, so that every GL call goes to the GL dispatcher's
 // no-op entries: this is the work AddText does (decoding, glyph lookup, vertices). whole: the
@@ -156,6 +161,31 @@ void BM_TypesetCachedCpu(benchmark::State &state, const std::string &s)
     state.counters["ns/glyph"] = 1e9 / state.counters["items/s"];
 }
 
+// ren_draw_text with glFinish of a cached line at `size`, with or without effects, against the
+// whole draw of ren_render_text.
+void BM_TypesetCachedWhole(benchmark::State &state, float size, bool effects)
+{
+    bench::the_renderer();
+    if (!cache_line(state, kAscii)) return;
+    const ren_text_effect effect = {{20, 20, 20, 255}, 1.5f, {0, 0, 0, 160}, 2, 2, 3};
+    ren_set_text_effect(effects ? &effect : nullptr);
+    auto ours = [&] {
+        ren_draw_text(kAscii.c_str(), 100, 100, size, ren_color{255, 255, 255, 255});
+        glFinish();
+    };
+    for (int tries = 0; tries < 10; tries++) {  // the line's glyphs into the glyph cache
+        const int uploads = ren_typeset_counters.cell_uploads;
+        ours();
+        if (ren_typeset_counters.cell_uploads == uploads) break;
+    }
+    bench::versus(state, (double)codepoints(kAscii), ours, [&] {
+        draw(kAscii);
+        glFinish();
+    });
+    ren_set_text_effect(nullptr);
+    state.counters["ns/glyph"] = 1e9 / state.counters["items/s"];
+}
+
 // Bidi analysis and shaping of the line afresh (no cache), against a lookup in the cache.
 void BM_ShapeLineFirstTime(benchmark::State &state, const std::string &s)
 {
@@ -171,6 +201,14 @@ void BM_ShapeLineFirstTime(benchmark::State &state, const std::string &s)
 }
 
 const bool registered = [] {
+    for (float size : {12.0f, 32.0f})
+        for (bool effects : {false, true})
+            benchmark::RegisterBenchmark((std::string("typeset_text/whole/") + std::to_string((int)size) + "px/" +
+                                          (effects ? "outline_shadow" : "plain") + "/vs_render_text")
+                                             .c_str(),
+                                         BM_TypesetCachedWhole, size, effects)
+                ->UseManualTime()
+                ->Unit(benchmark::kMicrosecond);
     for (const auto &[name, text] : {std::pair{"ascii", &kAscii}, std::pair{"mixed", &kMixed}}) {
         benchmark::RegisterBenchmark((std::string("cached_text/cpu/") + name + "/vs_imgui").c_str(),
                                      BM_CachedTextCpu, *text)

@@ -1,53 +1,104 @@
 #version 330
 
-// Coverage from the wide-ramp texels: a byte b stands for the signed distance (b - 0.5) * 8
-// texels, inside positive. The median of the three channels is the glyph's distance; scaled to
-// screen pixels (`pixels_per_texel` = size / 32 for base cells, half that for the fine cells of
-// twice the resolution) it gives an edge one screen pixel wide. A fine cell drawn below its own
-// resolution is averaged over samples of each pixel's area, with edges as sharp as the samples
-// are apart.
+// Coverage from the wide-ramp texels of the glyph store's pages: a byte b stands for the signed
+// distance (b - 0.5) * 8 texels, inside positive. The median of the three channels is the
+// glyph's distance, scaled to screen pixels by `pixels_per_texel` (size / 32) for base cells and
+// by half that for the fine cells of twice the resolution.
+//
+// A pixel's coverage is the share of its square inside the edge. Where the edge passes near the
+// pixel's centre the square is cut into a grid of sub-squares, each covered by a ramp as wide as
+// it is from the distance at its own centre; the grid is laid on the pixel's footprint in the
+// field (the screen-space derivatives of the texel position), so strokes thinner than a pixel
+// and corners keep their area at every scale. The grid samples the field about twice per texel
+// the footprint spans, up to 4 x 4 (small text, where a pixel spans several texels); where a
+// texel spans two pixels or more (64 px and up) the field is so nearly linear across a pixel
+// that the centre's distance through a ramp one pixel wide gives the area. Farther from the
+// edge one sample decides.
+//
+// Each quad is drawn once per layer (the vertex shader says which): the shadow, the outline (the
+// field grown by the outline's width) and the fill, each in its own colour.
 
-uniform sampler2DArray coverage_image;  // texture unit 0: base cells
-uniform sampler2DArray fine_image;      // texture unit 1: fine cells
-uniform float pixels_per_texel;
+uniform sampler2DArray coverage_image;  // texture unit 0: pages of base cells
+uniform sampler2DArray fine_image;      // texture unit 1: pages of fine cells
+uniform float pixels_per_texel;         // of a base cell
+uniform vec4 outline_colour;       // straight alpha
+uniform float outline_width;       // pixels outside the edge, within the field's range
+uniform vec4 shadow_colour;        // straight alpha
+uniform float shadow_softness;     // pixels over which the shadow fades, within the field's range
 
-in vec3 uv;
-flat in uint fine;
+in vec3 uv;                             // position in the page, and the page
+flat in uint fine;                      // 1: a fine cell
 in vec4 colour;
+flat in int layer;
 out vec4 fragment;
 
 const float ramp_width = 8.0;  // texels from byte 0 to byte 255
+const int max_grid = 4;        // sub-squares along each side of a pixel near the edge, at most
+const float near_edge = 1.0;   // screen pixels from the edge within which the grid is used
+const int shadow_layer = 0, outline_layer = 1;
 
 float median(vec3 c)
 {
     return max(min(c.r, c.g), min(max(c.r, c.g), c.b));
 }
 
-// Coverage of one sample of a fine cell, its edge one pixel wide at `scale` (pixels per texel).
-float fine_coverage(vec3 at, float scale)
+// The signed distance to the edge at texture position p of the glyph's page, screen pixels.
+float edge_distance(vec2 p)
 {
-    return clamp((median(texture(fine_image, at).rgb) - 0.5) * ramp_width * scale + 0.5, 0.0, 1.0);
+    vec3 at = vec3(p, uv.z);
+    vec3 texel = fine == 0u ? textureLod(coverage_image, at, 0.0).rgb : textureLod(fine_image, at, 0.0).rgb;
+    float scale = fine == 0u ? pixels_per_texel : 0.5 * pixels_per_texel;
+    return (median(texel) - 0.5) * ramp_width * scale;
+}
+
+// Sub-squares along each side of the pixel whose texture steps are `across` and `down`.
+int grid_of(vec2 across, vec2 down)
+{
+    vec2 texels = fine == 0u ? vec2(textureSize(coverage_image, 0).xy) : vec2(textureSize(fine_image, 0).xy);
+    float span = max(length(across * texels), length(down * texels));
+    return clamp(int(ceil(2.0 * span)), 1, max_grid);
+}
+
+// The share of the pixel inside the edge moved `grow` pixels outward; `centre` is the distance
+// at the pixel's centre, `across` and `down` the texture step of one screen pixel.
+float area_coverage(float centre, float grow, vec2 across, vec2 down)
+{
+    int grid = grid_of(across, down);
+    if (grid == 1 || abs(centre + grow) >= near_edge)
+        return clamp(centre + grow + 0.5, 0.0, 1.0);
+    float sum = 0.0;
+    for (int j = 0; j < grid; j++)
+        for (int i = 0; i < grid; i++) {
+            vec2 o = (vec2(i, j) + 0.5) / float(grid) - 0.5;
+            float d = edge_distance(uv.xy + o.x * across + o.y * down) + grow;
+            sum += clamp(d * float(grid) + 0.5, 0.0, 1.0);
+        }
+    return sum / float(grid * grid);
+}
+
+// A shadow softer than a pixel has the fill's edge; a softer one falls smoothly from full,
+// softness / 2 inside the edge, to none, softness / 2 outside.
+float shadow_coverage(float centre, vec2 across, vec2 down)
+{
+    if (shadow_softness <= 1.0)
+        return area_coverage(centre, 0.0, across, down);
+    return smoothstep(-0.5 * shadow_softness, 0.5 * shadow_softness, centre);
 }
 
 void main()
 {
-    vec2 dx = dFdx(uv.xy), dy = dFdy(uv.xy);  // the pixel's footprint, outside any branch
+    vec2 across = dFdx(uv.xy), down = dFdy(uv.xy);  // taken where every pixel of the quad runs
+    float centre = edge_distance(uv.xy);
+    vec4 paint = colour;
     float coverage;
-    if (fine == 0u) {
-        float d = (median(texture(coverage_image, uv).rgb) - 0.5) * ramp_width;
-        coverage = clamp(d * pixels_per_texel + 0.5, 0.0, 1.0);
-    } else if (pixels_per_texel * 0.5 >= 1.0) {
-        coverage = fine_coverage(uv, pixels_per_texel * 0.5);
+    if (layer == shadow_layer) {
+        paint = shadow_colour;
+        coverage = shadow_coverage(centre, across, down);
+    } else if (layer == outline_layer) {
+        paint = outline_colour;
+        coverage = area_coverage(centre, outline_width, across, down);
     } else {
-        // A fine cell drawn smaller than its texels: strokes closer than a pixel are averaged
-        // over 4 by 4 samples of the pixel's area instead of read at its centre.
-        coverage = 0.0;
-        for (int i = 0; i < 4; i++)
-            for (int j = 0; j < 4; j++) {
-                vec2 o = (vec2(i, j) + 0.5) / 4.0 - 0.5;
-                coverage += fine_coverage(vec3(uv.xy + o.x * dx + o.y * dy, uv.z), pixels_per_texel * 0.5 * 4.0);
-            }
-        coverage /= 16.0;
+        coverage = area_coverage(centre, 0.0, across, down);
     }
-    fragment = vec4(colour.rgb, colour.a * coverage);
+    fragment = vec4(paint.rgb, paint.a * coverage);
 }

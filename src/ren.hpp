@@ -99,6 +99,27 @@ struct ren_text_box {
 int ren_draw_text(const char *str, float x, float y, float size, ren_color color);
 int ren_measure_text(const char *str, float size, ren_text_box *box);
 
+// An outline and a shadow drawn with the typeset text, from the same distance fields and in
+// the same draw: the shadow under the outline under the fill, each blended as the fill is.
+// The outline covers the glyph grown by outline_width (its corners stay sharp as the glyph's);
+// the fill is drawn over it. The shadow is the glyph's fill moved by (shadow_dx, shadow_dy);
+// with a softness it falls from full, softness / 2 inside the moved edge, to none, softness / 2
+// outside. The field holds distances up to size / 8 pixels from the edge at the drawn size, so
+// each draw clamps outline_width to size / 8 - 0.5 (its own edge half a pixel wide must fit)
+// and shadow_softness to size / 4.
+struct ren_text_effect {
+    ren_color outline;           // alpha 0: none
+    float outline_width;         // pixels outside the glyph's edge
+    ren_color shadow;            // alpha 0: none
+    float shadow_dx, shadow_dy;  // pixels, y down
+    float shadow_softness;       // pixels over which the shadow fades; 0: a hard edge
+};
+// Sets the effect for the typeset draws that follow (NULL: none) until the next call or
+// ren_free; a start-up begins with none. -1 with REN_NOT_READY before a start-up, and with
+// REN_RANGE for a negative or non-finite width or softness or a non-finite offset, leaving the
+// effect as it was.
+int ren_set_text_effect(const ren_text_effect *effect);
+
 // --- fonts ---
 //
 // Fonts as objects, each drawn and measured as the typeset calls above draw the start-up font

@@ -227,6 +227,9 @@ using textren::ren_typeset_counters;
 // The vertices of the most recent typeset draw call: four per quad, from the bottom-left corner
 // counter-clockwise.
 const typeset_vertex *ren_typeset_vertices(void);
+// The 2D array texture of the glyph store's pages of class `cls` (0 base, 1 fine cells); 0 before
+// the first glyph of the class. For tools that read the pages back.
+GLuint ren_typeset_page_texture(uint32_t cls);
 // The environment variable capping the glyph store's pages of each class.
 constexpr const char *ren_glyph_pages_variable = "TEXTREN_GLYPH_PAGES";
 

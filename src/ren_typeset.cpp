@@ -26,6 +26,7 @@
 #include "ren_font_internal.hpp"
 #include "ren_gl_state.hpp"     // the host's state, saved and put back around each call
 #include "ren_internal.hpp"
+#include "ren_text_effect.hpp"  // the outline and shadow layers and their uniforms
 #include "text_layout.hpp"
 
 // --- constants ---
@@ -96,6 +97,7 @@ struct typeset_state {
     std::unordered_map<uint64_t, uint32_t> made_at;  // key -> index in `made`
     int uniform_w, uniform_h;     // the program's viewport uniform
     float uniform_size;           // the size its pixels_per_texel uniform is set for
+    int layers;                   // instances of each draw: the effect's layers and the fill
     bool batch_open;              // between ren_begin and ren_end: calls queue, ren_end draws
     float queue_size;             // the size of the quads queued in a batch
 };
@@ -272,6 +274,7 @@ void bind_for_drawing(float size)
         glUniform1f(ts.scale_at, size / base_size);
         ts.uniform_size = size;
     }
+    ts.layers = text_effect_apply(size);
     glBindVertexArray(ts.vao);
     glBindBuffer(GL_ARRAY_BUFFER, ts.buffer);
     bind_pages(1);
@@ -305,7 +308,7 @@ void flush(void)
     glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)count * (GLsizeiptr)sizeof(typeset_vertex), ts.vertices.items,
                  GL_STREAM_DRAW);
     if (ren_cover_quads(quads, &ts.index_quads) == 0)  // no draw when the indices cannot be stored
-        glDrawElements(GL_TRIANGLES, quads * 6, GL_UNSIGNED_INT, nullptr);
+        glDrawElementsInstanced(GL_TRIANGLES, quads * 6, GL_UNSIGNED_INT, nullptr, ts.layers);
     std::swap(ts.last, ts.vertices);
     ts.vertices.idx = 0;
     glyph_store_new_queue(&ts.store);
@@ -618,6 +621,7 @@ int ren_typeset_init(void)
     glUseProgram(ts.prog);
     glUniform1i(glGetUniformLocation(ts.prog, "coverage_image"), 0);
     glUniform1i(glGetUniformLocation(ts.prog, "fine_image"), 1);
+    text_effect_init(ts.prog);
     set_vertex_format();
     if (gl_take_errors())
         return fail(REN_BUFFER);
@@ -766,4 +770,9 @@ int ren_measure_text(const char *str, float size, ren_text_box *box)
 const typeset_vertex *ren_typeset_vertices(void)
 {
     return ts.last.items;
+}
+
+GLuint ren_typeset_page_texture(uint32_t cls)
+{
+    return cls < store_classes ? ts.pages[cls].texture : 0;
 }

@@ -1,6 +1,9 @@
 // The showcase: one page of typeset text with DejaVu Sans (sizes from 12 to 160 pixels,
 // kerning, combining marks, Greek, Cyrillic, Hebrew and Arabic mixed with Latin and digits,
-// colours), drawn once and kept on screen until the process is stopped.
+// colours, an outline and a soft shadow over a picture) and, in a column on the right, other
+// fonts: the bold face fontconfig finds, a Chinese paragraph from a fallback font and a line of
+// many scripts through the system fallback. Drawn once and kept on screen until the process is
+// stopped.
 #include <cstdio>
 
 #include <GL/glew.h>  // the page's clear
@@ -12,18 +15,82 @@ namespace {
 
 constexpr int page_w = 1200, page_h = 730;
 constexpr float margin = 32;
+constexpr float column = 830;  // the left edge of the column of other fonts
 
 constexpr ren_color ink = {30, 32, 40, 255};
+constexpr ren_color white = {255, 255, 255, 255};
 constexpr ren_color grey = {110, 114, 125, 255};
 
-// Draws `text` at the pen and moves the pen down by its lines, plus `gap` pixels.
-void line(float *y, const char *text, float size, ren_color color, float gap = 6)
+// Draws `text` in `font` at the pen and moves the pen down by its lines, plus `gap` pixels.
+void font_line(ren_font *font, float x, float *y, const char *text, float size, ren_color color, float gap = 6)
 {
     ren_text_box box;
-    ren_measure_text(text, size, &box);
+    ren_font_measure(font, text, size, &box);
     *y += box.ascent;
-    ren_draw_text(text, margin, *y, size, color);
+    ren_font_draw(font, text, x, *y, size, color);
     *y += (float)(box.lines - 1) * box.line_height - box.descent + gap;
+}
+
+void line(float *y, const char *text, float size, ren_color color, float gap = 6)
+{
+    font_line(ren_default_font(), margin, y, text, size, color, gap);
+}
+
+// The column of other fonts; a font the system does not have leaves its lines out.
+void draw_other_fonts(void)
+{
+    float y = margin;
+    ren_font *regular = ren_default_font();
+    font_line(regular, column, &y, "Other fonts, in one process:", 18, grey, 10);
+    font_line(regular, column, &y, "Regular: Sphinx of quartz", 24, ink);
+    if (ren_font *bold = ren_font_match("DejaVu Sans:bold"))
+        font_line(bold, column, &y, "Bold: Sphinx of quartz", 24, ink, 16);
+    // DejaVu Sans has no CJK: the paragraph's hanzi come from its fallback.
+    ren_font *text = ren_font_load(TEXTREN_DEJAVU_SANS);
+    if (ren_font *cjk = ren_font_match("Droid Sans Fallback"); text && cjk && ren_font_add_fallback(text, cjk) == 0)
+        font_line(text, column, &y,
+                  "Fallback (Droid Sans Fallback):\n"
+                  "\xe6\x98\xa5\xe7\x9c\xa0\xe4\xb8\x8d\xe8\xa7\x89\xe6\x99\x93\xef\xbc\x8c"
+                  "\xe5\xa4\x84\xe5\xa4\x84\xe9\x97\xbb\xe5\x95\xbc\xe9\xb8\x9f\xe3\x80\x82\n"
+                  "\xe5\xa4\x9c\xe6\x9d\xa5\xe9\xa3\x8e\xe9\x9b\xa8\xe5\xa3\xb0\xef\xbc\x8c"
+                  "\xe8\x8a\xb1\xe8\x90\xbd\xe7\x9f\xa5\xe5\xa4\x9a\xe5\xb0\x91\xe3\x80\x82",
+                  26, {150, 40, 40, 255}, 16);
+    // A font with no chain, asking fontconfig for each character it lacks.
+    if (ren_font *any = ren_font_load(TEXTREN_DEJAVU_SANS); any && ren_font_system_fallback(any, 1) == 0)
+        font_line(any, column, &y,
+                  "System fallback:\n\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xe3\x81\xb2\xe3\x82\x89\xe3\x81\x8c\xe3\x81\xaa "
+                  "\xce\x95\xce\xbb\xce\xbb\xce\xb7\xce\xbd\xce\xb9\xce\xba\xce\xac",
+                  24, {40, 80, 170, 255});
+}
+
+// A picture to set text over: bands from a dusk blue to an orange, in the box from (x, y) to
+// (x + w, y + h), top-left origin.
+void draw_picture(int x, int y, int w, int h)
+{
+    constexpr int bands = 16;
+    glEnable(GL_SCISSOR_TEST);
+    for (int i = 0; i < bands; i++) {
+        const float t = (float)i / (bands - 1);
+        const int y0 = y + h * i / bands, y1 = y + h * (i + 1) / bands;
+        glScissor(x, page_h - y1, w, y1 - y0);  // GL's window origin is the bottom-left corner
+        glClearColor(0.20f + 0.75f * t, 0.30f + 0.25f * t, 0.65f - 0.45f * t, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glDisable(GL_SCISSOR_TEST);
+}
+
+// White text with a dark outline and white text with a soft shadow, over the picture.
+void draw_effects(void)
+{
+    constexpr int x = 800, y = 330, w = 368, h = 150;
+    draw_picture(x, y, w, h);
+    const ren_text_effect outline = {{20, 24, 40, 255}, 2.5f, {0, 0, 0, 0}, 0, 0, 0};
+    ren_set_text_effect(&outline);
+    ren_draw_text("Outlined", x + 20, y + 62, 48, white);
+    const ren_text_effect shadow = {{0, 0, 0, 0}, 0, {10, 10, 30, 200}, 3, 4, 6};
+    ren_set_text_effect(&shadow);
+    ren_draw_text("soft shadow, 36 px", x + 20, y + 124, 36, white);
+    ren_set_text_effect(nullptr);
 }
 
 void draw_page(void)
@@ -35,7 +102,7 @@ void draw_page(void)
          "Typeset text from one small atlas of distance fields: each line is laid out by the Unicode\n"
          "Bidirectional Algorithm and shaped by HarfBuzz, so kerning, ligatures and marks apply, and\n"
          "glyph positions keep their sub-pixel places. Every size below comes from the same 32-pixel\n"
-         "cells, drawn with an edge one screen pixel wide. (This paragraph is set at 14 px.)",
+         "cells, each pixel covered by its area inside the edge. (This paragraph is set at 14 px.)",
          14, ink, 14);
     line(&y, "12 px  The quick brown fox jumps over the lazy dog. 0123456789", 12, grey);
     line(&y, "16 px  The quick brown fox jumps over the lazy dog. 0123456789", 16, grey);
@@ -68,6 +135,8 @@ void draw_page(void)
         ren_measure_text(w.word, 32, &box);
         x += box.width;
     }
+    draw_effects();
+    draw_other_fonts();
 }
 
 }  // namespace

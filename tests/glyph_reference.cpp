@@ -22,31 +22,31 @@ double distance(point a, point b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 // Second differences of control points bound a curve's bend; a chord over a parameter
 // interval h strays from the curve by at most max|B''| h^2 / 8.
-int quad_pieces(point p0, point p1, point p2)
+int quad_pieces(point p0, point p1, point p2, double tolerance)
 {
     double bend = distance({p0.x - p1.x, p0.y - p1.y}, {p1.x - p2.x, p1.y - p2.y});  // |p0 - 2 p1 + p2|
-    return std::max(1, (int)std::ceil(std::sqrt(bend / (4 * flatness))));  // |B''| = 2 bend
+    return std::max(1, (int)std::ceil(std::sqrt(bend / (4 * tolerance))));  // |B''| = 2 bend
 }
 
-int cubic_pieces(point p0, point p1, point p2, point p3)
+int cubic_pieces(point p0, point p1, point p2, point p3, double tolerance)
 {
     double bend = std::max(distance({p0.x - p1.x, p0.y - p1.y}, {p1.x - p2.x, p1.y - p2.y}),
                            distance({p1.x - p2.x, p1.y - p2.y}, {p2.x - p3.x, p2.y - p3.y}));
-    return std::max(1, (int)std::ceil(std::sqrt(3 * bend / (4 * flatness))));  // |B''| <= 6 bend
+    return std::max(1, (int)std::ceil(std::sqrt(3 * bend / (4 * tolerance))));  // |B''| <= 6 bend
 }
 
-void add_quad(std::vector<point> &c, point p0, point p1, point p2)
+void add_quad(std::vector<point> &c, point p0, point p1, point p2, double tolerance)
 {
-    int n = quad_pieces(p0, p1, p2);
+    int n = quad_pieces(p0, p1, p2, tolerance);
     for (int i = 1; i <= n; i++) {
         double t = (double)i / n, s = 1 - t;
         c.push_back({s * s * p0.x + 2 * s * t * p1.x + t * t * p2.x, s * s * p0.y + 2 * s * t * p1.y + t * t * p2.y});
     }
 }
 
-void add_cubic(std::vector<point> &c, point p0, point p1, point p2, point p3)
+void add_cubic(std::vector<point> &c, point p0, point p1, point p2, point p3, double tolerance)
 {
-    int n = cubic_pieces(p0, p1, p2, p3);
+    int n = cubic_pieces(p0, p1, p2, p3, tolerance);
     for (int i = 1; i <= n; i++) {
         double t = (double)i / n, s = 1 - t;
         double a = s * s * s, b = 3 * s * s * t, d = 3 * s * t * t, e = t * t * t;
@@ -133,6 +133,38 @@ pixel_box touched_box(const coverage_image &img, const std::vector<std::vector<p
             clamp_to(std::ceil(x1), img.width), clamp_to(std::ceil(y1), img.height)};
 }
 
+// --- grown outlines ---
+
+struct segment {
+    point a, b;
+};
+
+double segment_distance(point p, const segment &s)
+{
+    double dx = s.b.x - s.a.x, dy = s.b.y - s.a.y, len2 = dx * dx + dy * dy;
+    double t = len2 > 0 ? std::clamp(((p.x - s.a.x) * dx + (p.y - s.a.y) * dy) / len2, 0.0, 1.0) : 0.0;
+    return distance(p, {s.a.x + t * dx, s.a.y + t * dy});
+}
+
+// The winding number of the edges around p: crossings of the ray from p to the right.
+int winding(point p, const std::vector<segment> &edges)
+{
+    int w = 0;
+    for (const segment &s : edges) {
+        if ((s.a.y <= p.y) == (s.b.y <= p.y)) continue;
+        double x = s.a.x + (p.y - s.a.y) * (s.b.x - s.a.x) / (s.b.y - s.a.y);
+        if (x > p.x) w += s.b.y > s.a.y ? 1 : -1;
+    }
+    return w;
+}
+
+double nearest(point p, const std::vector<segment> &edges)
+{
+    double d = 1e300;
+    for (const segment &s : edges) d = std::min(d, segment_distance(p, s));
+    return d;
+}
+
 // --- peers ---
 
 // A glyph's 32 px texture and where its top-left corner sits from the origin, atlas pixels.
@@ -202,6 +234,22 @@ void draw_quad(coverage_image &img, const atlas_glyph &g, float ox, float oy, fl
         }
 }
 
+// stb's raster of the glyph at `scale` with the origin (ox, oy) kept to the sub-pixel, drawn 1:1.
+void draw_raster(coverage_image &img, const stbtt_fontinfo &font, int glyph, float scale, float ox, float oy)
+{
+    float fx = std::floor(ox), fy = std::floor(oy), sx = ox - fx, sy = oy - fy;
+    int ix0, iy0, ix1, iy1;
+    stbtt_GetGlyphBitmapBoxSubpixel(&font, glyph, scale, scale, sx, sy, &ix0, &iy0, &ix1, &iy1);
+    int w = ix1 - ix0, h = iy1 - iy0;
+    if (w <= 0 || h <= 0) return;
+    std::vector<uint8_t> bytes((size_t)w * (size_t)h, 0);
+    stbtt_MakeGlyphBitmapSubpixel(&font, bytes.data(), w, h, w, scale, scale, sx, sy, glyph);
+    int x0 = (int)fx + ix0, y0 = (int)fy + iy0;
+    for (int y = std::max(0, -y0); y < h && y0 + y < img.height; y++)
+        for (int x = std::max(0, -x0); x < w && x0 + x < img.width; x++)
+            blend(img, x0 + x, y0 + y, bytes[(size_t)y * (size_t)w + (size_t)x] / 255.0f);
+}
+
 }  // namespace
 
 // --- public functions ---
@@ -219,7 +267,8 @@ float sample_bilinear(const uint8_t *texels, int w, int h, float u, float v)
     return top + (bottom - top) * fy;
 }
 
-std::vector<std::vector<point>> flatten_outline(const stbtt_vertex *v, int n, float scale, float x, float y)
+std::vector<std::vector<point>> flatten_outline(const stbtt_vertex *v, int n, float scale, float x, float y,
+                                                double tolerance)
 {
     to_pixels at{scale, x, y};
     std::vector<std::vector<point>> contours;
@@ -230,8 +279,9 @@ std::vector<std::vector<point>> flatten_outline(const stbtt_vertex *v, int n, fl
             continue;
         }
         std::vector<point> &c = contours.back();
-        if (v[i].type == STBTT_vcurve) add_quad(c, c.back(), at(v[i].cx, v[i].cy), p);
-        else if (v[i].type == STBTT_vcubic) add_cubic(c, c.back(), at(v[i].cx, v[i].cy), at(v[i].cx1, v[i].cy1), p);
+        if (v[i].type == STBTT_vcurve) add_quad(c, c.back(), at(v[i].cx, v[i].cy), p, tolerance);
+        else if (v[i].type == STBTT_vcubic)
+            add_cubic(c, c.back(), at(v[i].cx, v[i].cy), at(v[i].cx1, v[i].cy1), p, tolerance);
         else c.push_back(p);
     }
     return contours;
@@ -256,6 +306,45 @@ void draw_polygons(coverage_image &img, const std::vector<std::vector<point>> &c
     }
 }
 
+int draw_grown_polygons(coverage_image &img, const std::vector<std::vector<point>> &contours, double width)
+{
+    constexpr double half_diagonal = 0.7072;  // pixels, rounded up
+    if (!(width >= half_diagonal)) return -1;
+    std::vector<segment> edges;
+    for (const auto &c : contours)
+        for (size_t i = 0; i < c.size(); i++) edges.push_back({c[i], c[(i + 1) % c.size()]});
+    pixel_box b = touched_box(img, contours);
+    if (b.empty()) return 0;
+    int grow = (int)std::ceil(width) + 1;
+    b = {std::max(0, b.x0 - grow), std::max(0, b.y0 - grow), std::min(img.width, b.x1 + grow),
+         std::min(img.height, b.y1 + grow)};
+    std::vector<segment> near_edges;
+    for (int y = b.y0; y < b.y1; y++)
+        for (int x = b.x0; x < b.x1; x++) {
+            point centre{x + 0.5, y + 0.5};
+            double d = nearest(centre, edges);
+            bool inside = winding(centre, edges) != 0;
+            if (d > width + half_diagonal && !inside) continue;
+            if (inside || d < width - half_diagonal) {
+                blend(img, x, y, 1.0f);
+                continue;
+            }
+            // The centre is outside, and so is every square farther than `width` from the edges.
+            // Only edges within reach of the pixel can be nearest to one of its squares.
+            near_edges.clear();
+            for (const segment &s : edges)
+                if (segment_distance(centre, s) <= d + 2 * half_diagonal) near_edges.push_back(s);
+            int in = 0;
+            for (int j = 0; j < grown_grid; j++)
+                for (int i = 0; i < grown_grid; i++) {
+                    point p{x + (i + 0.5) / grown_grid, y + (j + 0.5) / grown_grid};
+                    in += nearest(p, near_edges) <= width;
+                }
+            blend(img, x, y, (float)in / (grown_grid * grown_grid));
+        }
+    return 0;
+}
+
 void draw_outline(coverage_image &img, const stbtt_vertex *v, int n, float scale, float x, float y)
 {
     draw_polygons(img, flatten_outline(v, n, scale, x, y));
@@ -274,10 +363,29 @@ int draw_glyphs(coverage_image &img, const stbtt_fontinfo &font, const std::vect
             free(v);
             continue;
         }
+        if (how == method::raster) {
+            draw_raster(img, font, pg.glyph, scale, pg.x, pg.y);
+            continue;
+        }
         bool made = true;
         atlas_glyph g = how == method::bitmap32 ? bitmap_glyph(font, pg.glyph) : sdf_glyph(font, pg.glyph, &made);
         if (!made) return -1;
         if (!g.texels.empty()) draw_quad(img, g, pg.x, pg.y, size, how);
+    }
+    return 0;
+}
+
+int draw_grown_glyphs(coverage_image &img, const stbtt_fontinfo &font, const std::vector<placed_glyph> &glyphs,
+                      float size, double width)
+{
+    if (!(size > 0)) return -1;
+    float scale = stbtt_ScaleForPixelHeight(&font, size);
+    for (const placed_glyph &pg : glyphs) {
+        stbtt_vertex *v = nullptr;
+        int n = stbtt_GetGlyphShape(&font, pg.glyph, &v);
+        int r = draw_grown_polygons(img, flatten_outline(v, n, scale, pg.x, pg.y, grown_flatness), width);
+        free(v);
+        if (r != 0) return -1;
     }
     return 0;
 }

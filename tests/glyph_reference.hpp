@@ -1,6 +1,6 @@
 // The judge of drawn text's quality: what a line of glyphs ought to look like, computed on the
-// CPU from the font's outlines alone, and two simpler ways of drawing the same glyphs from a
-// 32 px atlas to compare a renderer with. Nothing here shares code with the library's
+// CPU from the font's outlines alone, two simpler ways of drawing the same glyphs from a 32 px
+// atlas and a raster made at the drawn size, to compare a renderer with. Nothing here shares code with the library's
 // generator or atlas, and nothing calls GL.
 //
 // Conventions
@@ -97,6 +97,11 @@ enum class method {
     // it; without it every edge would sit 1/64 atlas pixel inside the outline. stb's field
     // takes lines and quadratics only (TrueType outlines).
     sdf32,
+    // What a host that bakes its font at the size it draws gets: each glyph rasterised by
+    // stb_truetype's anti-aliased rasteriser (stbtt_MakeGlyphBitmapSubpixel) at `size`, with the
+    // origin's fractional part as the sub-pixel shift, its pixels copied 1:1 to the image;
+    // coverage = byte / 255.
+    raster,
 };
 
 // Pixel sampling shared by both peers, as a GPU's GL_LINEAR: texel i's centre at i + 0.5,
@@ -107,8 +112,9 @@ float sample_bilinear(const uint8_t *texels, int w, int h, float u, float v);
 // --- outlines ---
 
 // The closed contours of an outline in pixel space, curves (quadratic and cubic) cut into
-// lines within `flatness` of them; each contour's last point joins its first.
-std::vector<std::vector<point>> flatten_outline(const stbtt_vertex *v, int n, float scale, float x, float y);
+// lines within `tolerance` pixels of them; each contour's last point joins its first.
+std::vector<std::vector<point>> flatten_outline(const stbtt_vertex *v, int n, float scale, float x, float y,
+                                                double tolerance = flatness);
 
 // Draws an outline's exact coverage over img (see method::exact); parts outside the image
 // are cut off at its edges.
@@ -117,12 +123,30 @@ void draw_outline(coverage_image &img, const stbtt_vertex *v, int n, float scale
 // Draws closed polygons (pixel space) the same way; draw_outline is flatten_outline and this.
 void draw_polygons(coverage_image &img, const std::vector<std::vector<point>> &contours);
 
+// Draws over img the coverage of closed polygons grown by `width` pixels: the points inside
+// them (non-zero winding) or within `width` of an edge, so that convex corners grow round.
+// Each pixel is decided by the exact distance from its centre to the edges where that settles
+// it; a pixel the grown edge may cross is cut into grown_grid x grown_grid squares, each in or
+// out by the distance at its centre (about 1/16 of a pixel's area at worst on such a pixel).
+// A square farther than `width` from every edge is inside when the pixel's centre is, which
+// holds for widths of at least a pixel's half diagonal: -1 for a thinner one.
+constexpr int grown_grid = 16;
+constexpr double grown_flatness = 0.01;  // pixels: curves of a grown glyph, flattened coarser,
+                                         // since the distance test costs per edge
+int draw_grown_polygons(coverage_image &img, const std::vector<std::vector<point>> &contours, double width);
+
 // --- glyphs ---
 
 // Draws the glyphs at `size` by `how` over img. -1 when size is not positive or a raster
 // cannot be made.
 int draw_glyphs(coverage_image &img, const stbtt_fontinfo &font, const std::vector<placed_glyph> &glyphs,
                 float size, method how);
+
+// Draws the glyphs at `size` grown by `width` pixels (draw_grown_polygons), each over what the
+// image holds as a blended quad would be. -1 for a size that is not positive or a width below
+// a pixel's half diagonal.
+int draw_grown_glyphs(coverage_image &img, const stbtt_fontinfo &font, const std::vector<placed_glyph> &glyphs,
+                      float size, double width);
 
 // A single left-to-right line laid out by stb_truetype's advances and 'kern' table pairs, one
 // glyph per byte (codepoints 0..255), pen starting at (x, y). No shaping.

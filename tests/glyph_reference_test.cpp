@@ -406,6 +406,30 @@ TEST(Peers, DistanceFieldAt32PxIsStbsFieldInPlace)
     }
 }
 
+// Baked at the drawn size, the raster is stb's sub-pixel raster of the glyph with the origin's
+// fraction as the shift, copied 1:1 where stb's box puts it from the origin's whole pixel.
+TEST(Peers, RasterAtTheSizeIsStbsSubpixelRasterInPlace)
+{
+    const stbtt_fontinfo &f = dejavu().info;
+    const float size = 13, ox = 12.3f, oy = 40.65f, sx = 0.3f, sy = 0.65f;
+    float s = stbtt_ScaleForPixelHeight(&f, size);
+    for (char ch : std::string("aQ@g,j")) {
+        int x0, y0, x1, y1;
+        stbtt_GetGlyphBitmapBoxSubpixel(&f, glyph_of(ch), s, s, sx, sy, &x0, &y0, &x1, &y1);
+        std::vector<uint8_t> stb((size_t)(x1 - x0) * (y1 - y0));
+        stbtt_MakeGlyphBitmapSubpixel(&f, stb.data(), x1 - x0, y1 - y0, x1 - x0, s, s, sx, sy, glyph_of(ch));
+        coverage_image img(48, 64);
+        ASSERT_EQ(draw_glyphs(img, f, {{glyph_of(ch), ox, oy}}, size, method::raster), 0);
+        for (int y = 0; y < img.height; y++)
+            for (int x = 0; x < img.width; x++) {
+                int bx = x - 12 - x0, by = y - 40 - y0;
+                bool in = bx >= 0 && bx < x1 - x0 && by >= 0 && by < y1 - y0;
+                ASSERT_EQ(std::lround(img.at(x, y) * 255), in ? stb[(size_t)by * (x1 - x0) + bx] : 0)
+                    << ch << " pixel " << x << "," << y;
+            }
+    }
+}
+
 // Magnified to any size at a sub-pixel origin, each peer's ink sits where the exact ink sits:
 // its centroid within a tenth of an atlas pixel (measured: 0.075 for the bitmap, whose curves
 // stb flattens at 0.35 px, 0.034 for the field; a half-texel slip would be 0.5), its mass
@@ -453,6 +477,41 @@ TEST_P(PeerPlacement, InkSitsWhereTheExactInkSits)
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PeerPlacement, testing::ValuesIn(placement_cases),
                          [](const auto &info) { return "Size" + std::to_string((int)info.param.size); });
+
+// --- grown outlines ---
+
+// A convex polygon grown by w covers its area, plus its perimeter times w, plus a disc of radius
+// w (the round corners); a hole shrinks by w on every side and keeps its square corners. The
+// squares of the grid decide the pixels the grown edge crosses, each off by at most 1/16 of a
+// pixel and as often too much as too little: the totals hold within a fifth of a pixel.
+TEST(GrownOutline, AreaIsTheGrownShapesAtAnySubPixelPlace)
+{
+    auto square = [](double x, double y, double side, bool clockwise) {
+        std::vector<point> c = {{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}};
+        if (!clockwise) std::reverse(c.begin(), c.end());
+        return c;
+    };
+    const struct {
+        const char *name;
+        std::vector<std::vector<point>> shape;
+        double width, area;
+    } cases[] = {
+        {"square", {square(20.3, 18.6, 20, true)}, 3, 400 + 80 * 3 + M_PI * 9},
+        {"square, a pixel wide", {square(20.55, 18.1, 12, true)}, 1, 144 + 48 + M_PI},
+        {"square with a hole", {square(20.3, 18.6, 30, true), square(30.3, 28.6, 10, false)}, 2.5,
+         900 + 120 * 2.5 + M_PI * 6.25 - 25},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        coverage_image img(80, 80);
+        ASSERT_EQ(draw_grown_polygons(img, c.shape, c.width), 0);
+        EXPECT_NEAR(total(img), c.area, 0.2);
+        EXPECT_EQ(img.at(5, 5), 0.0f);
+        EXPECT_EQ(img.at((int)c.shape[0][0].x + 2, (int)c.shape[0][0].y + 2), 1.0f);
+    }
+    coverage_image img(80, 80);
+    EXPECT_EQ(draw_grown_polygons(img, {square(20, 20, 10, true)}, 0.5), -1) << "thinner than half a diagonal";
+}
 
 // --- comparison ---
 

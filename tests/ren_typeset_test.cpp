@@ -1,6 +1,6 @@
 // Typeset text under a real Mesa context: screenshots of lines at many sizes judged by the exact
 // coverage of the font's outlines at the layout HarfBuzz gives (tests/glyph_reference), against
-// the two 32 px peers; baselines, advances and the visual order of a right-to-left run from the
+// the two 32 px peers and a raster made at the size; baselines, advances and the visual order of a right-to-left run from the
 // ink; measuring; the shaped-line cache; bad input; one draw per call and per-cell uploads; the
 // host's GL state; a core profile context.
 #include <gtest/gtest.h>
@@ -40,27 +40,6 @@ gr::coverage_image draw(const std::string &text, float x, float y, float size)
     return gr::coverage_from_bytes(shot.px.data(), win_w, win_h, win_w * 3, 3, 0);
 }
 
-// The glyphs of `text` placed as the test's own HarfBuzz layout puts them, each line shaped
-// whole, the pen on the first baseline at (x, y), each next line one line height lower.
-std::vector<gr::placed_glyph> reference_layout(const typeset::hb_font &hb, const std::string &text, float x,
-                                               float y, float size)
-{
-    const float scale = typeset::started::scale(size);
-    const auto m = hb.hhea();
-    const float line_height = (float)(m.ascent - m.descent + m.line_gap) * scale;
-    std::vector<gr::placed_glyph> out;
-    size_t start = 0;
-    for (float base = y;; base += line_height) {
-        const size_t end = text.find('\n', start);
-        const typeset::ref_line line = hb.shape(text.substr(start, end == std::string::npos ? end : end - start));
-        for (const typeset::ref_glyph &g : line.glyphs)
-            out.push_back({(int)g.glyph, x + (float)g.x * scale, base - (float)g.y * scale});
-        if (end == std::string::npos)
-            return out;
-        start = end + 1;
-    }
-}
-
 gr::coverage_image reference(const std::vector<gr::placed_glyph> &glyphs, float size, gr::method how)
 {
     gr::coverage_image img(win_w, win_h);
@@ -75,20 +54,21 @@ gr::pixel_box judged_box(const gr::coverage_image &exact)
     return {std::max(0, b.x0 - 3), std::max(0, b.y0 - 3), std::min(win_w, b.x1 + 3), std::min(win_h, b.y1 + 3)};
 }
 
-// Mean coverage errors of one line: ours and the two peers', all over the same box.
+// Mean coverage errors of one line: ours and the three peers', all over the same box.
 struct line_errors {
-    double ours, bitmap, sdf;
+    double ours, bitmap, sdf, raster;
 };
 
 line_errors judge(const typeset::hb_font &hb, const std::string &text, float x, float y, float size)
 {
     const gr::coverage_image shot = draw(text, x, y, size);
-    const std::vector<gr::placed_glyph> glyphs = reference_layout(hb, text, x, y, size);
+    const std::vector<gr::placed_glyph> glyphs = typeset::reference_layout(hb, text, x, y, size);
     const gr::coverage_image exact = reference(glyphs, size, gr::method::exact);
     const gr::pixel_box box = judged_box(exact);
     return {gr::mean_abs_error(shot, exact, box),
             gr::mean_abs_error(reference(glyphs, size, gr::method::bitmap32), exact, box),
-            gr::mean_abs_error(reference(glyphs, size, gr::method::sdf32), exact, box)};
+            gr::mean_abs_error(reference(glyphs, size, gr::method::sdf32), exact, box),
+            gr::mean_abs_error(reference(glyphs, size, gr::method::raster), exact, box)};
 }
 
 class Typeset : public ::testing::Test {
@@ -100,20 +80,18 @@ protected:
 
 // --- quality ---
 
-// The bound of one line's mean error at each size: about 1.5 times the largest error measured
-// in that range of sizes (6 px: 0.024; 9 to 16 px: 0.014; 24 and 32 px: 0.0051; 40 px and up:
-// 0.0033), so that a real fault (a glyph half a pixel off, a wrong cell, a ramp of the wrong
-// width) fails while Mesa's rounding does not. Small sizes minify the 32 px field, where a
-// pixel's centre samples one point of the field instead of averaging the pixel's area; from
-// 48 px on the field is magnified and what is left is the piecewise-bilinear distance at curves
-// and corners.
-double error_bound(float size)
-{
-    if (size < 8) return 0.036;
-    if (size < 20) return 0.021;
-    if (size < 40) return 0.008;
-    return 0.005;
-}
+// The bound of one line's mean error at every size: about 1.5 times the largest error measured
+// in these tests (0.0024 at 96 px; 0.0021 at 6 px and for 12 px accented Latin, Greek and
+// Cyrillic), so
+// that a real fault (a glyph half a pixel off, a wrong cell, a filter that reads one point of the
+// field for a whole pixel, as 0.011 at 12 px shows) fails while Mesa's rounding does not. What
+// is left at every size is the field's own: its piecewise-bilinear distance at curves and
+// corners and the bytes' steps.
+constexpr double error_bound = 0.0036;
+
+// Small sizes must beat both peers that serve them: at most half the single-channel field's
+// error, and at most 1.5 times what stb_truetype's raster made at the size gives.
+constexpr float small_sizes_below = 32;
 
 struct quality_case {
     float size;
@@ -145,7 +123,7 @@ const quality_case quality_cases[] = {
 TEST_F(Typeset, LinesAtEverySizeMatchTheExactCoverageBetterThanThePeers)
 {
     struct sums {
-        double ours = 0, bitmap = 0, sdf = 0;
+        double ours = 0, bitmap = 0, sdf = 0, raster = 0;
         int n = 0;
     };
     std::map<float, sums> per_size;
@@ -153,19 +131,23 @@ TEST_F(Typeset, LinesAtEverySizeMatchTheExactCoverageBetterThanThePeers)
         SCOPED_TRACE(std::to_string(c.size) + " px: " + c.text);
         const float scale = typeset::started::scale(c.size);
         const line_errors e = judge(hb, c.text, 10.37f, 6.61f + (float)hb.hhea().ascent * scale, c.size);
-        printf("size %5.1f  ours %.4f  bitmap %.4f  sdf %.4f  %s\n", c.size, e.ours, e.bitmap, e.sdf, c.text);
-        EXPECT_LT(e.ours, error_bound(c.size));
+        printf("size %5.1f  ours %.4f  bitmap %.4f  sdf %.4f  raster %.4f  %s\n", c.size, e.ours, e.bitmap, e.sdf,
+               e.raster, c.text);
+        EXPECT_LT(e.ours, error_bound);
         sums &s = per_size[c.size];
         s.ours += e.ours;
         s.bitmap += e.bitmap;
         s.sdf += e.sdf;
+        s.raster += e.raster;
         s.n++;
     }
     for (const auto &[size, s] : per_size) {
         SCOPED_TRACE(std::to_string(size) + " px");
         EXPECT_LT(s.ours, s.bitmap) << "the 32 px bitmap atlas does better";
-        if (size >= 32) {
-            EXPECT_LT(s.ours, s.sdf) << "the 32 px single-channel field does better";
+        EXPECT_LT(s.ours, s.sdf) << "the 32 px single-channel field does better";
+        if (size < small_sizes_below) {
+            EXPECT_LE(s.ours, s.sdf / 2) << "not half the single-channel field's error";
+            EXPECT_LE(s.ours, 1.5 * s.raster) << "more than 1.5 times the raster made at the size";
         }
     }
 }
@@ -190,7 +172,7 @@ TEST_F(Typeset, LinesOfOtherScriptsAndLineFeedsMatchTheExactCoverage)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const line_errors e = judge(hb, c.text, 20.5f, 60.25f, c.size);
-        EXPECT_LT(e.ours, error_bound(c.size));
+        EXPECT_LT(e.ours, error_bound);
     }
 }
 
@@ -225,7 +207,7 @@ TEST_F(Typeset, BaselinesAndAdvancesSitWhereTheLayoutPutsThem)
             SCOPED_TRACE(std::to_string(size) + " px, pen at +" + std::to_string(fraction));
             const float x = 30 + fraction, y = 200 + fraction;
             const gr::coverage_image shot = draw(text, x, y, size);
-            const std::vector<gr::placed_glyph> glyphs = reference_layout(hb, text, x, y, size);
+            const std::vector<gr::placed_glyph> glyphs = typeset::reference_layout(hb, text, x, y, size);
             const gr::coverage_image exact = reference(glyphs, size, gr::method::exact);
             const float scale = typeset::started::scale(size);
             for (size_t i = 0; i < glyphs.size(); i += 2) {  // the l's, not the spaces
@@ -245,7 +227,7 @@ TEST_F(Typeset, RightToLeftRunIsDrawnInVisualOrder)
     const std::string hebrew = "\xd7\x90\xd7\x91\xd7\x92\xd7\x93 \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d";  // אבגד שלום
     const float size = 48, x = 20.3f, y = 120.6f;
     const gr::coverage_image shot = draw(hebrew, x, y, size);
-    const std::vector<gr::placed_glyph> visual = reference_layout(hb, hebrew, x, y, size);
+    const std::vector<gr::placed_glyph> visual = typeset::reference_layout(hb, hebrew, x, y, size);
     std::vector<gr::placed_glyph> logical = visual;
     for (size_t i = 0; i < logical.size(); i++)
         logical[i].glyph = visual[visual.size() - 1 - i].glyph;
@@ -253,7 +235,7 @@ TEST_F(Typeset, RightToLeftRunIsDrawnInVisualOrder)
     const gr::coverage_image wrong = reference(logical, size, gr::method::exact);
     const gr::pixel_box box = judged_box(want);
     const double e = gr::mean_abs_error(shot, want, box);
-    EXPECT_LT(e, error_bound(size));
+    EXPECT_LT(e, error_bound);
     EXPECT_GT(gr::mean_abs_error(shot, wrong, box), 5 * e);
     EXPECT_LT(visual.front().x, visual.back().x);
 }
@@ -498,9 +480,10 @@ TEST_F(TypesetSmallStore, CallNeedingMoreCellsThanTheStoreHoldsDrawsInParts)
     ASSERT_GT(glyphs, 1024 + 50);
     const int draws = ren_typeset_counters.draws;
     const line_errors e = judge(hb, text, 3.5f, 13.5f, 12);
-    printf("%d glyphs in a one-page store: ours %.4f bitmap %.4f sdf %.4f\n", glyphs, e.ours, e.bitmap, e.sdf);
+    printf("%d glyphs in a one-page store: ours %.4f bitmap %.4f sdf %.4f raster %.4f\n", glyphs, e.ours, e.bitmap,
+           e.sdf, e.raster);
     EXPECT_GE(ren_typeset_counters.draws, draws + 2) << "the queue was drawn early at least once";
-    EXPECT_LT(e.ours, error_bound(12));
+    EXPECT_LT(e.ours, error_bound);
 }
 
 // --- GL state and contexts ---
@@ -572,7 +555,7 @@ TEST(TypesetCore, DrawsInACoreProfileContext)
     glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &mask);
     ASSERT_TRUE(mask & GL_CONTEXT_CORE_PROFILE_BIT) << "not a core profile context";
     const line_errors e = judge(hb, "Core profile: AVATAR Wave To", 10.25f, 100.5f, 40);
-    EXPECT_LT(e.ours, error_bound(40));
+    EXPECT_LT(e.ours, error_bound);
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 

@@ -1,7 +1,10 @@
 // The showcase as a person meets it: `make showcase`'s runner on a machine without a display
 // starts the real binary under an X server of its own and saves its window as a PNG, which
 // must show the page: the page colour, ink in every band of lines, the coloured lines in their
-// colours, and nothing past the text on the right.
+// colours, the picture on the right with white text outlined and shadowed in dark ink over it,
+// the column of other fonts above it (a bold line heavier than the same line in the regular
+// face, the fallback's Chinese and the system fallback's line in their colours), and nothing
+// else past the text on the right.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -11,6 +14,7 @@
 namespace {
 
 constexpr int page_w = 1200, page_h = 730;
+constexpr int picture_x0 = 800, picture_y0 = 330, picture_x1 = 1168, picture_y1 = 480;
 
 struct band {
     const char *what;
@@ -41,7 +45,9 @@ TEST(Showcase, HeadlessRunSavesThePage)
     for (int y = 0; y < page_h; y++)
         for (int x = 0; x < page_w; x++) {
             page += is_page(shot.at(x, y));
-            right_ink += x >= 800 && !is_page(shot.at(x, y));
+            const bool in_picture = x >= picture_x0 && x < picture_x1 && y >= picture_y0 && y < picture_y1;
+            const bool in_column = x >= 820 && x < 1190 && y < 300;  // the other fonts
+            right_ink += x >= 800 && !in_picture && !in_column && !is_page(shot.at(x, y));
         }
     EXPECT_GT(page, page_w * page_h * 3 / 4);
     EXPECT_EQ(right_ink, 0);
@@ -71,6 +77,40 @@ TEST(Showcase, HeadlessRunSavesThePage)
         << "red kerning line";
     EXPECT_GT(coloured(595, 625, [](const uint8_t *p) { return p[1] > 90 && p[0] < 80 && p[2] < 100; }), 500)
         << "green Hebrew line";
+
+    // The column of other fonts, from x = 820.
+    auto column_ink = [&](int y0, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; y++)
+            for (int x = 820; x < page_w; x++)
+                n += shot.at(x, y)[0] < 128;
+        return n;
+    };
+    const int regular = column_ink(60, 86), bold = column_ink(88, 114);
+    EXPECT_GT(regular, 300) << "the regular line";
+    EXPECT_GT(bold, regular * 5 / 4) << "the bold line, heavier than the regular one";
+    auto column_coloured = [&](int y0, int y1, auto is) {
+        int n = 0;
+        for (int y = y0; y < y1; y++)
+            for (int x = 820; x < page_w; x++)
+                n += is(shot.at(x, y));
+        return n;
+    };
+    EXPECT_GT(column_coloured(155, 210, [](const uint8_t *p) { return p[0] > 110 && p[1] < 90 && p[2] < 90; }), 900)
+        << "the fallback's two lines of hanzi in red";
+    EXPECT_GT(column_coloured(248, 275, [](const uint8_t *p) { return p[2] > 130 && p[0] < 100; }), 600)
+        << "the system fallback's line in blue";
+
+    // The picture's bands are neither white nor as dark as the outline and the shadow.
+    int white = 0, dark = 0;
+    for (int y = picture_y0; y < picture_y1; y++)
+        for (int x = picture_x0; x < picture_x1; x++) {
+            const uint8_t *p = shot.at(x, y);
+            white += p[0] > 235 && p[1] > 235 && p[2] > 235;
+            dark += p[0] < 60 && p[1] < 60 && p[2] < 80;
+        }
+    EXPECT_GT(white, 1500) << "the white text over the picture";
+    EXPECT_GT(dark, 1000) << "its outline and shadow";
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Support of the typeset text tests: the font they use (DejaVu Sans), a layout of a line computed
-// here with HarfBuzz and FriBiDi directly (the reference the module's layout is judged by), and
-// a renderer started on that font in a window of the test's own.
+// here with HarfBuzz and FriBiDi directly (the reference the module's layout is judged by), a
+// renderer started on that font in a window of the test's own, and the reference's glyph places.
 #pragma once
 
 #include <memory>
@@ -13,6 +13,7 @@
 #include <hb-ot.h>  // the horizontal header's metrics
 
 #include "font_internal.hpp"
+#include "glyph_reference.hpp"
 #include "ren_internal.hpp"
 #include "support.hpp"
 
@@ -139,5 +140,26 @@ struct started {
     static float scale(float size) { return stbtt_ScaleForPixelHeight(&((font_priv *)ren.font->priv)->stb, size); }
     static const stbtt_fontinfo &font() { return ((font_priv *)ren.font->priv)->stb; }
 };
+
+// The glyphs of `text` placed as the test's own HarfBuzz layout puts them, each line shaped
+// whole, the pen on the first baseline at (x, y), each next line one line height lower.
+inline std::vector<glyph_reference::placed_glyph> reference_layout(const hb_font &hb, const std::string &text,
+                                                                   float x, float y, float size)
+{
+    const float scale = started::scale(size);
+    const auto m = hb.hhea();
+    const float line_height = (float)(m.ascent - m.descent + m.line_gap) * scale;
+    std::vector<glyph_reference::placed_glyph> out;
+    size_t start = 0;
+    for (float base = y;; base += line_height) {
+        const size_t end = text.find('\n', start);
+        const ref_line line = hb.shape(text.substr(start, end == std::string::npos ? end : end - start));
+        for (const ref_glyph &g : line.glyphs)
+            out.push_back({(int)g.glyph, x + (float)g.x * scale, base - (float)g.y * scale});
+        if (end == std::string::npos)
+            return out;
+        start = end + 1;
+    }
+}
 
 }  // namespace typeset
