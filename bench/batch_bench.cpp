@@ -205,6 +205,6 @@ void BM_GlyphCpu(benchmark::State &state)
     state.counters["ratio"] = ours_total / peer_total;
     glFinish();
 }
-BENCHMARK(BM_GlyphCpu)->Name("glyph_cpu/vs_addtext")->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GlyphCpu)->Name("glyph_cpu/vs_addtext")->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
