@@ -8,8 +8,8 @@
 //   and lines shaped after the first frame (0).
 // frame_wall/300: the same frames with glFinish, on the steady clock.
 // glyph_cpu: 100 calls of the cached 100-character ASCII line queued inside an open batch (no
-//   draw), against ImDrawList::AddText of the same line into an emptied list; ns/glyph and
-//   peer_ns/glyph per glyph.
+//   draw), against ImDrawList::AddText of the same 100 lines into one list emptied before them,
+//   as a frame fills it; ns/glyph and peer_ns/glyph per glyph.
 //
 // Needs a display (scripts/with-xvfb.sh).
 #include <benchmark/benchmark.h>
@@ -189,12 +189,11 @@ void BM_GlyphCpu(benchmark::State &state)
         ren_end();
         state.ResumeTiming();
         peer_total += cpu_seconds([&] {
-            for (int i = 0; i < calls; i++) {
-                list._ResetForNewFrame();
-                list.PushClipRect(ImVec2(0, 0), ImVec2(1e6f, 1e6f));
-                list.PushTextureID(ImGui::GetIO().Fonts->TexID);
+            list._ResetForNewFrame();  // one frame's list, as the batch is one frame's queue
+            list.PushClipRect(ImVec2(0, 0), ImVec2(1e6f, 1e6f));
+            list.PushTextureID(ImGui::GetIO().Fonts->TexID);
+            for (int i = 0; i < calls; i++)
                 list.AddText(font, kSize, ImVec2(5, 100), IM_COL32_WHITE, kLine.c_str());
-            }
         });
         ours_total += t;
         state.SetIterationTime(t);
