@@ -482,18 +482,22 @@ void draw_queue(void)
 // (the size is one uniform of a draw).
 int queue_call(float size, uint32_t rgba)
 {
+    std::optional<gl_state_scope> host;
+    if (ts.vertices.idx > 0 && size != ts.queue_size) {  // before the lookups: a draw starts a new queue
+        gl_take_errors();
+        host.emplace();
+        draw_queue();
+    }
     find_and_make_cells();
     bool uploads = false;
     for (const call_glyph &g : ts.call)
         uploads = uploads || !g.held;
-    std::optional<gl_state_scope> host;
-    if (uploads || (ts.vertices.idx > 0 && size != ts.queue_size)) {
+    if (uploads && !host) {
         gl_take_errors();
         host.emplace();
-        if (ts.vertices.idx > 0 && size != ts.queue_size)
-            draw_queue();
-        bind_for_drawing(size);  // a store that fills up draws the queue
     }
+    if (host)
+        bind_for_drawing(size);  // a store that fills up draws the queue
     ts.queue_size = size;
     reserve_quads(ts.call.size());
     const float k = size / base_size;

@@ -4,9 +4,13 @@
 // refused with a code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "font_face.hpp"
+#include "ren_font_internal.hpp"
 #include "ren_internal.hpp"
 #include "text_layout.hpp"
 #include "typeset_support.hpp"
@@ -156,6 +160,76 @@ TEST(RenBatch, FreeingAQueuedFontDrawsItsText)
     for (int y = 0; y < 70; y++)
         for (int x = 0; x < win_w; x++)
             ASSERT_EQ(batched.at(x, y)[0], separate.at(x, y)[0]) << x << ", " << y;
+}
+
+// UTF-8 of a codepoint.
+std::string utf8(uint32_t cp)
+{
+    std::string s;
+    if (cp < 0x80) {
+        s += (char)cp;
+    } else if (cp < 0x800) {
+        s += (char)(0xC0 | cp >> 6);
+        s += (char)(0x80 | (cp & 0x3F));
+    } else {
+        s += (char)(0xE0 | cp >> 12);
+        s += (char)(0x80 | ((cp >> 6) & 0x3F));
+        s += (char)(0x80 | (cp & 0x3F));
+    }
+    return s;
+}
+
+// Lines of 100 characters each from cps[first, last).
+std::string lines_of(const std::vector<uint32_t> &cps, size_t first, size_t last)
+{
+    std::string s;
+    for (size_t i = first; i < last; i++)
+        s += utf8(cps[i]) + ((i - first) % 100 == 99 ? "\n" : "");
+    return s;
+}
+
+// A store of one page, full: a batch's call of another size draws the queue first, and its glyphs
+// already held must still be kept from eviction while its new ones push others out.
+TEST(RenBatch, ASizeChangeKeepsTheCallsHeldGlyphsInAFullStore)
+{
+    setenv(ren_glyph_pages_variable, "1", 1);
+    typeset::started renderer(900, 400);
+    unsetenv(ren_glyph_pages_variable);
+    const font_face *face = &ren_default_font()->face;
+    std::vector<uint32_t> cps;  // characters of DejaVu Sans in base cells
+    for (uint32_t cp = 0x100; cp < 0x3000 && cps.size() < 1724; cp++) {
+        const uint32_t g = font_face_glyph(face, cp);
+        if (g != 0 && font_face_cell_side(face, g) == font_cell_side)
+            cps.push_back(cp);
+    }
+    ASSERT_EQ(cps.size(), 1724u);
+    const std::string fill = lines_of(cps, 0, 1024), call = lines_of(cps, 1, 400) + "\n" + lines_of(cps, 1024, 1724);
+    ASSERT_EQ(ren_draw_text(fill.c_str(), 5, 20, 8, white), 0);  // the page full, cps[0] its oldest
+    clear();
+    ASSERT_EQ(ren_begin(), 0);
+    ASSERT_EQ(ren_draw_text("x", 5, 20, 20, white), 0);
+    ASSERT_EQ(ren_draw_text(call.c_str(), 5, 50, 13, white), 0);
+    ASSERT_EQ(ren_end(), 0) << ren_strerror();
+    glFinish();
+    const support::rgb_image batched = support::read_framebuffer(900, 400);
+    clear();
+    ASSERT_EQ(ren_draw_text("x", 5, 20, 20, white), 0);
+    ASSERT_EQ(ren_draw_text(call.c_str(), 5, 50, 13, white), 0);
+    glFinish();
+    const support::rgb_image separate = support::read_framebuffer(900, 400);
+    int differ = 0, x0 = 900, y0 = 400, x1 = 0, y1 = 0;
+    for (int y = 0; y < 400; y++)
+        for (int x = 0; x < 900; x++)
+            if (std::abs(separate.at(x, y)[0] - batched.at(x, y)[0]) > 8) {
+                differ++;
+                x0 = std::min(x0, x);
+                y0 = std::min(y0, y);
+                x1 = std::max(x1, x);
+                y1 = std::max(y1, y);
+            }
+    // Cells in other places of the page are sampled at texel positions rounded differently, which
+    // moves a few edge pixels by a level or two; a glyph drawn from another glyph's cell moves many.
+    EXPECT_EQ(differ, 0) << "between (" << x0 << ", " << y0 << ") and (" << x1 << ", " << y1 << ")";
 }
 
 TEST(RenBatch, MisuseIsRefusedWithACode)
