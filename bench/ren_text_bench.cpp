@@ -1,6 +1,7 @@
 // Speed of text drawing: UTF-8 decoding, refilling the vertex stack, drawing a line whose
-// glyphs are all in the atlas (with and without waiting for the GL to finish), and the
-// whole-atlas upload and PNG rewrite that every newly generated glyph costs.
+// glyphs are all in the atlas (with and without waiting for the GL to finish), the check that
+// the start-up's context is current, and the whole-atlas upload and PNG rewrite that every
+// newly generated glyph costs.
 //
 // The drawing benchmarks start the renderer in a window of their own, so they need a display
 // (run under scripts/with-xvfb.sh), and a temporary working directory that holds the font and
@@ -134,6 +135,21 @@ void BM_RenderCachedLine(benchmark::State &state)
         benchmark::Counter(allocations, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_RenderCachedLine)->ArgName("finish")->Arg(0)->Arg(1);
+
+// The check every call makes that the start-up's context is current: the marker's two GL
+// queries (marker:1), against comparing the windowing system's handles of the current GLX and
+// EGL contexts (marker:0), which the check falls back to where the GL has no object labels.
+void BM_ContextCheck(benchmark::State &state)
+{
+    the_renderer();
+    const GLuint marker = ren.context_marker;
+    if (state.range(0) == 0)
+        ren.context_marker = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ren_context_is_current());
+    ren.context_marker = marker;
+}
+BENCHMARK(BM_ContextCheck)->ArgName("marker")->Arg(1)->Arg(0);
 
 // What each newly generated glyph costs the renderer beyond the generation: the whole atlas
 // uploaded again (4096 by 128 RGB) and "./atlas.png" rewritten.

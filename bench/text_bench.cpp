@@ -90,6 +90,25 @@ void draw_typeset(const std::string &s)
     ren_draw_text(s.c_str(), 100, 100, 32, ren_color{255, 255, 255, 255});
 }
 
+// The CPU side of the calls alone: no context is current, so every GL call reaches the GL
+// library's no-op entry, and the renderer's context check is off for the scope (it would refuse
+// every call otherwise); its own context is current again afterwards.
+struct cpu_side_only {
+    bench::started_renderer &r;
+    explicit cpu_side_only(bench::started_renderer &started) : r(started)
+    {
+        SDL_GL_MakeCurrent(r.win, nullptr);
+        ren_context_unchecked = true;
+    }
+    ~cpu_side_only()
+    {
+        SDL_GL_MakeCurrent(r.win, ren.gl);
+        ren_context_unchecked = false;
+    }
+    cpu_side_only(const cpu_side_only &) = delete;
+    cpu_side_only &operator=(const cpu_side_only &) = delete;
+};
+
 // Draws the line until a draw generates no glyph, so that all its glyphs are in the atlas
 // (a line with many new glyphs can evict some of its own the first times it is drawn); fails
 // the benchmark if that does not happen.
@@ -109,7 +128,7 @@ void BM_CachedTextCpu(benchmark::State &state, const std::string &s)
     bench::started_renderer &r = bench::the_renderer();
     imgui_peer &peer = the_peer();
     if (!cache_line(state, s)) return;
-    SDL_GL_MakeCurrent(r.win, nullptr);
+    const cpu_side_only no_gl(r);
     bench::versus(state, (double)codepoints(s) * kCalls,
                   [&] {
                       for (int i = 0; i < kCalls; i++) draw(s);
@@ -117,7 +136,6 @@ void BM_CachedTextCpu(benchmark::State &state, const std::string &s)
                   [&] {
                       for (int i = 0; i < kCalls; i++) peer.add_text(s);
                   });
-    SDL_GL_MakeCurrent(r.win, ren.gl);
     state.counters["ns/glyph"] = 1e9 / state.counters["items/s"];
 }
 
@@ -149,7 +167,7 @@ void BM_TypesetCachedCpu(benchmark::State &state, const std::string &s)
         state.SkipWithError("the line's glyphs do not stay in the cache");
         return;
     }
-    SDL_GL_MakeCurrent(r.win, nullptr);
+    const cpu_side_only no_gl(r);
     bench::versus(state, (double)codepoints(s) * kCalls,
                   [&] {
                       for (int i = 0; i < kCalls; i++) draw_typeset(s);
@@ -157,7 +175,6 @@ void BM_TypesetCachedCpu(benchmark::State &state, const std::string &s)
                   [&] {
                       for (int i = 0; i < kCalls; i++) peer.add_text(s);
                   });
-    SDL_GL_MakeCurrent(r.win, ren.gl);
     state.counters["ns/glyph"] = 1e9 / state.counters["items/s"];
 }
 

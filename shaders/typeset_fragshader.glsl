@@ -25,6 +25,7 @@ uniform vec4 outline_colour;       // straight alpha
 uniform float outline_width;       // pixels outside the edge, within the field's range
 uniform vec4 shadow_colour;        // straight alpha
 uniform float shadow_softness;     // pixels over which the shadow fades, within the field's range
+uniform bool srgb_target;          // the framebuffer encodes to sRGB: sRGB colours go in as linear
 
 in vec3 uv;                             // position in the page, and the page
 flat in uint fine;                      // 1: a fine cell
@@ -36,6 +37,12 @@ const float ramp_width = 8.0;  // texels from byte 0 to byte 255
 const int max_grid = 4;        // sub-squares along each side of a pixel near the edge, at most
 const float near_edge = 1.0;   // screen pixels from the edge within which the grid is used
 const int shadow_layer = 0, outline_layer = 1;
+
+// The sRGB transfer function's inverse, per channel.
+vec3 srgb_to_linear(vec3 c)
+{
+    return mix(c / 12.92, pow((c + 0.055) / 1.055, vec3(2.4)), greaterThan(c, vec3(0.04045)));
+}
 
 float median(vec3 c)
 {
@@ -100,5 +107,6 @@ void main()
     } else {
         coverage = area_coverage(centre, 0.0, across, down);
     }
-    fragment = vec4(paint.rgb, paint.a * coverage);
+    vec3 rgb = srgb_target ? srgb_to_linear(paint.rgb) : paint.rgb;
+    fragment = vec4(rgb, paint.a * coverage);
 }

@@ -48,6 +48,7 @@ const char *const ren_err_msg[REN_ERR_COUNT] = {
     "Renderer already initialised",
     "OpenGL error while drawing",
     "Argument out of range",
+    "Wrong OpenGL context",
     "Offset inside a character",
     "Call out of order",
 };
@@ -282,20 +283,6 @@ static void set_vertex_format(void)
 }
 static_assert(sizeof(v_text) == 16 && offsetof(v_text, uv) == 8, "the buffer's vertex format");
 
-// Loads GLEW's entry points for the current context. `all` also loads those of extensions
-// the context does not list in the old way, as a core profile lists none there; the host's
-// setting of glewExperimental is kept. GLEW's own queries may raise GL_INVALID_ENUM in a
-// core profile, which is taken here.
-static GLenum load_entry_points(bool all)
-{
-    const GLboolean experimental = glewExperimental;
-    if (all) glewExperimental = GL_TRUE;
-    GLenum result = glewInit();
-    glewExperimental = experimental;
-    gl_take_errors();
-    return result;
-}
-
 static bool is_core_profile(void)
 {
     GLint mask = 0;
@@ -334,12 +321,9 @@ static void set_drawable_size(int w, int h)
     glUseProgram((GLuint)current);
 }
 
-// Everything the module made, released in any state a start-up may have reached: GL objects
-// while the context exists (a name is only set once GLEW is loaded), then the context if it is
-// the module's own, then the memory. The record ends as at program start.
-static void release_renderer(void)
+// The module's GL objects, on the context that made them.
+static void delete_gl_objects(void)
 {
-    ren_typeset_free();  // its objects first, while the context exists
     if (ren.font_prog) {
         // A program still current would outlive its deletion; deleted buffers, textures and
         // vertex arrays are unbound by the GL itself.
@@ -352,11 +336,20 @@ static void release_renderer(void)
     if (ren.font_buffer) glDeleteBuffers(1, &ren.font_buffer);
     if (ren.quad_indices) glDeleteBuffers(1, &ren.quad_indices);
     if (ren.vertex_array) glDeleteVertexArrays(1, &ren.vertex_array);
-    if (ren.gl) {
-        SDL_GL_DeleteContext(ren.gl);
-    } else if (ren.font_texture || ren.font_prog) {
-        gl_take_errors();  // the host's context: nothing of the module's left pending
-    }
+    if (ren.context_marker) glDeleteVertexArrays(1, &ren.context_marker);
+    if (!ren.gl) gl_take_errors();  // the host's context: nothing of the module's left pending
+}
+
+// Everything the module made, released in any state a start-up may have reached: GL objects
+// while their context is current (a name is only set once GLEW is loaded), then the context if
+// it is the module's own, then the memory. Under another context, or none, the names are only
+// forgotten: they died with their context, or belong to it and go with it. The record ends as
+// at program start.
+static void release_renderer(void)
+{
+    ren_typeset_free();  // its objects first, while the context exists
+    if (ren_context_is_current()) delete_gl_objects();
+    if (ren.gl) SDL_GL_DeleteContext(ren.gl);
     vtstack_free(&ren.font_stack);
     vcstack_free(&ren.box_stack);
     if (ren.font) font_free(ren.font);
@@ -373,12 +366,15 @@ static int create_resources(const ren_setup &setup)
     std::optional<gl_state_scope> host;  // the host's bindings stay as they were
     if (setup.host_context) host.emplace();
     gl_take_errors();  // errors raised before belong to whoever raised them
+    ren.context = ren_current_context();  // every later call must run on this one
+    ren_mark_context();
 
     ren.font = font_init();  // ends the program when there is no memory
     if ((setup.embedded ? load_font_file(ren.font, setup.font_path) : font_load(ren.font, setup.font_path)) != 0) {
         ren_errno = REN_FONT;
         return -1;
     }
+    gl_unpack_from_memory();  // the atlas image as it lies, whatever the host's pixel store says
     ren.font_texture = ren_texturergb_2d((const char *)ren.font->atlas, (int)ren.font->width,
                                          (int)ren.font->height, GL_LINEAR, GL_LINEAR);
     if (!ren.font_texture) return -1;
@@ -421,7 +417,7 @@ static int start_in_window(SDL_Window *w, const char *font_path, bool embedded)
         return -1;
     }
     set_fixed_state();  // GL_TEXTURE_2D is refused by a core profile: that error is taken
-    GLenum glew = load_entry_points(embedded);
+    GLenum glew = ren_load_entry_points(embedded);
     if (glew != GLEW_OK) {
         ren_errno = REN_GLEW;
         release_renderer();
@@ -493,7 +489,7 @@ int ren_init_context(const char *font_path)
         ren_errno = REN_CONTEXT;
         return -1;
     }
-    if (load_entry_points(true) != GLEW_OK) {
+    if (ren_load_entry_points(true) != GLEW_OK) {
         ren_errno = REN_GLEW;
         return -1;
     }
@@ -513,10 +509,7 @@ int ren_init_context(const char *font_path)
 
 int ren_update_viewport(int w, int h)
 {
-    if (!ren.ready) {
-        ren_errno = REN_NOT_READY;
-        return -1;
-    }
+    if (ren_require_context() != 0) return -1;
     if (w < 0 || h < 0) {
         ren_errno = REN_INVAL;
         return -1;
@@ -526,7 +519,9 @@ int ren_update_viewport(int w, int h)
     return 0;
 }
 
-// Before a start-up, after a failed one and a second time there is nothing to release.
+// Before a start-up, after a failed one and a second time there is nothing to release. Under a
+// context other than the start-up's the GL names are forgotten, not deleted, so that a new
+// start-up may follow on a new context.
 int ren_free(void)
 {
     if (ren.ready) release_renderer();

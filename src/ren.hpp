@@ -8,8 +8,9 @@
 //   ren_init_font(w, path)       the same with the font at `path` and the shaders built into
 //                                the library: no files beside the program;
 //   ren_init_context(path)       the host's context current on this thread (compatibility or
-//                                3.3+ core profile), the font at `path`, the built-in shaders;
-//                                ren_free then leaves the host's context alone.
+//                                3.3+ core profile, made through GLX or EGL), the font at
+//                                `path`, the built-in shaders; ren_free then leaves the host's
+//                                context alone.
 // Pixel positions are drawable pixels with their origin at the top-left corner and y growing
 // downward (ren_init takes the window size, the other start-ups the drawable size, which
 // differs on HiDPI screens; ren_update_viewport sets it anew). Results: 0 on success; on
@@ -18,12 +19,21 @@
 // initialised"; a second start-up while one is live fails; a second ren_free does nothing.
 // A failed start-up leaves nothing behind, so another may follow.
 //
-// GL state: ren_render_text binds what it uses and puts back the host's program, vertex
-// array, array and element buffers, active texture unit and unit 0's texture, pixel unpack
-// state, blending, culling and depth test and viewport, but leaves its scissor box (and the
-// scissor test) in force. GL errors pending when a call begins are taken and not reported;
-// errors raised by the module's own calls are reported, and none is left pending. Drawing
-// neither clears nor presents the frame: the host swaps buffers.
+// One context: every call runs on the context current at the start-up. Under another context,
+// or none, a call touches none of that context's objects and fails with "Wrong OpenGL
+// context"; ren_free there releases the module's memory and forgets its GL names without
+// deleting them (they died with their context, or go with it), and a new start-up may follow.
+// Call ren_free before destroying the context where you can: the names are then deleted.
+//
+// GL state: a drawing call binds what it uses and puts back the host's program, vertex array,
+// array and element buffers, active texture unit and unit 0's texture and sampler, pixel unpack
+// state, blending, culling and depth test, polygon mode, primitive restart and viewport; the
+// host's framebuffer, colour mask, stencil and depth buffers stay in force. ren_render_text
+// leaves its scissor box (and the scissor test) in force; ren_draw_text draws under the host's
+// scissor state as it finds it. Uploads, the start-up's included, read memory with the unpack
+// state the module sets, whatever the host's. GL errors pending when a call begins are taken
+// and not reported; errors raised by the module's own calls are reported, and none is left
+// pending. Drawing neither clears nor presents the frame: the host swaps buffers.
 //
 // A glyph drawn for the first time is generated and its atlas cell uploaded; a drawing call
 // that added glyphs then rewrites "./atlas.png" in the working directory, once, unless the
@@ -85,7 +95,10 @@ const char *ren_strerror(void);
 // (kerning, ligatures, marks), drawn at any size from 6 to 512 pixels in one colour. `size` is
 // the pixel height from the font's ascent to its descent; (x, y) is the pen on the first line's
 // baseline in drawable pixels (origin top-left, y down); each line feed starts a new line
-// line_height lower at x. The text is not clipped and the host's GL state is left as it was.
+// line_height lower at x. The host's scissor state applies as it is (on: clipped to its box)
+// and the host's GL state is left as it was. The colour is sRGB, as a designer writes it: with
+// GL_FRAMEBUFFER_SRGB on an sRGB framebuffer it is taken to linear before blending, so the
+// pixel stored is the colour asked for.
 // Both need a started renderer; -1 with the reason in ren_strerror() for a null string or
 // box, a size out of range or a call before start-up.
 struct ren_color { uint8_t r, g, b, a; };  // alpha multiplies the glyphs' coverage

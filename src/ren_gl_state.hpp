@@ -5,8 +5,12 @@
 
 #include <GL/glew.h>
 
+// The pixel-store parameters an upload depends on, in the order of gl_saved_state::unpack.
+constexpr int gl_unpack_params = 6;
+
 // What a drawing call may change: the bindings it makes, the blending it needs, the tests it
-// switches off, the viewport it draws into and the scissor box it clips to.
+// switches off, the rasterisation it relies on, the viewport it draws into and the scissor box
+// it clips to.
 struct gl_saved_state {
     GLint program;              // GL_CURRENT_PROGRAM
     GLint vertex_array;         // GL_VERTEX_ARRAY_BINDING
@@ -15,13 +19,18 @@ struct gl_saved_state {
     GLint active_texture;       // GL_ACTIVE_TEXTURE
     GLint texture_unit0;        // GL_TEXTURE_BINDING_2D of unit 0
     GLint texture_arrays[2];    // GL_TEXTURE_BINDING_2D_ARRAY of units 0 and 1 (the glyph store's pages)
+    GLint sampler_unit0;        // GL_SAMPLER_BINDING of unit 0: a sampler overrides the texture's filters
+    GLint sampler_unit1;        // and of unit 1 (the glyph store's fine pages)
     GLint pixel_unpack_buffer;  // GL_PIXEL_UNPACK_BUFFER_BINDING: uploads read memory without one
-    GLint unpack[4];            // GL_UNPACK_ALIGNMENT, _ROW_LENGTH, _SKIP_ROWS, _SKIP_PIXELS
+    GLint unpack[gl_unpack_params];  // GL_UNPACK_ALIGNMENT, _ROW_LENGTH, _SKIP_ROWS, _SKIP_PIXELS,
+                                     // _IMAGE_HEIGHT, _SKIP_IMAGES
     GLboolean blend;            // GL_BLEND enabled
     GLint blend_func[4];        // source and destination factors, RGB then alpha
     GLint blend_equation[2];    // RGB and alpha
     GLboolean cull_face;        // GL_CULL_FACE enabled
     GLboolean depth_test;       // GL_DEPTH_TEST enabled
+    GLint polygon_mode[2];      // GL_POLYGON_MODE of front and back faces
+    GLboolean primitive_restart;    // GL_PRIMITIVE_RESTART enabled
     GLint viewport[4];          // x, y, width, height
     GLboolean scissor_test;     // GL_SCISSOR_TEST enabled
     GLint scissor_box[4];       // x, y, width, height
@@ -40,6 +49,15 @@ void           gl_restore_state(const gl_saved_state *saved, gl_keep keep);
 // the first pixel, each starting on a 4-byte boundary. Within a gl_state_scope, which puts the
 // host's unpack state back.
 void gl_unpack_from_memory(void);
+
+// The rasterisation a text draw needs whatever the host left set: filled polygons, no
+// primitive restart (an index of a quad would end its triangles), no sampler object on unit 0
+// (the text textures' own filters apply). Within a gl_state_scope.
+void gl_set_text_raster_state(void);
+
+// True when the draw framebuffer stores sRGB: GL_FRAMEBUFFER_SRGB is enabled and its first
+// draw buffer's colour encoding is sRGB, so the GL encodes what a fragment writes.
+bool gl_draws_srgb(void);
 
 // Takes every pending GL error, so that none is left for the next caller; true when there
 // was one.

@@ -22,6 +22,7 @@ enum REN_ERR {
     REN_LIVE,       // a start-up while the renderer is already started
     REN_DRAW,       // the GL raised an error while the module drew
     REN_RANGE,      // an argument outside its range (a typeset size)
+    REN_WRONG_CONTEXT,  // a call while the start-up's GL context is not the current one
     REN_BOUNDARY,   // a text offset inside a grapheme cluster
     REN_ORDER,      // a call out of order: ren_begin inside a batch, ren_end outside one
     REN_ERR_COUNT
@@ -145,6 +146,14 @@ template <class T> int vstack_free(vstack<T> *stack)
 }
 
 // --- the renderer record ---
+
+// A GL context as the windowing system names it: the handle of GLX's or EGL's current
+// context, whichever API made it current (the other is null).
+struct ren_context_id {
+    const void *glx;  // glXGetCurrentContext()
+    const void *egl;  // eglGetCurrentContext(); EGL_NO_CONTEXT is null
+};
+
 struct ren_state {
     SDL_GLContext gl;     // the context created for the window; null on the host's context
     font_atlas *font;     // font record and atlas image; owned
@@ -160,6 +169,9 @@ struct ren_state {
                           // 0: the context's default one, as ren_init sets it up
     GLuint quad_indices;  // core profile: index buffer drawing quad k as two triangles; else 0
     int index_quads;      // quads quad_indices covers
+    ren_context_id context;  // the context of the start-up, which every later call must run on
+    GLuint context_marker;   // a labelled vertex array that only that context has; 0 where the
+                             // GL has no object labels (the handles are compared there)
 };
 namespace textren {
 extern ren_state ren;
@@ -169,6 +181,29 @@ extern int ren_drawable_height;  // in pixels: the viewport of a draw and the sc
 using textren::ren;
 using textren::ren_drawable_width;
 using textren::ren_drawable_height;
+
+// --- the start-up's context (ren_context.cpp) ---
+ren_context_id ren_current_context(void);
+// The start-up's context is current on this thread: it has the module's marker, or, before the
+// marker is made or where the GL has no object labels, its handle is the current one.
+bool ren_context_is_current(void);
+// The check every entry point after a start-up makes before it touches the GL: 0 when the
+// renderer is started and its context is current; else -1 with ren_errno REN_NOT_READY or
+// REN_WRONG_CONTEXT, and no GL call made.
+int ren_require_context(void);
+// Makes the marker on the current context, where the GL has object labels.
+void ren_mark_context(void);
+// Benchmarks of the CPU side alone run the calls with no context current, which the check would
+// refuse: while set, ren_context_is_current holds.
+namespace textren {
+extern bool ren_context_unchecked;
+}
+using textren::ren_context_unchecked;
+// GLEW's entry points for the current context; GLEW's result. `hosted`, for the start-ups of a
+// host (ren_init_font, ren_init_context): also those of extensions the context does not list in
+// the old way, as a core profile lists none there, and on an EGL context as on GLX's; ren_init
+// passes GLEW's result on as it comes. The host's setting of glewExperimental is kept.
+GLenum ren_load_entry_points(bool hosted);
 
 // --- GL resources ---
 GLuint ren_compile_program(const char *vs_path, const char *fs_path);

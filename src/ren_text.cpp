@@ -87,8 +87,8 @@ decoded decode(const char *s)
     return decode_sequence(s);
 }
 
-// Blending of coverage in alpha, no culling or depth test, the drawable as viewport and the
-// clip box (x, y, w, h) of pixel space in GL window coordinates (origin at the lower-left
+// Blending of coverage in alpha, no culling or depth test, filled polygons without primitive
+// restart or sampler objects, the drawable as viewport and the clip box (x, y, w, h) of pixel space in GL window coordinates (origin at the lower-left
 // corner), inside the caller's gl_state_scope.
 void set_text_state(int32_t x, int32_t y, int32_t w, int32_t h)
 {
@@ -97,6 +97,7 @@ void set_text_state(int32_t x, int32_t y, int32_t w, int32_t h)
     glBlendEquation(GL_FUNC_ADD);
     glDisable(GL_CULL_FACE);
     glDisable(GL_DEPTH_TEST);
+    gl_set_text_raster_state();
     glViewport(0, 0, ren_drawable_width, ren_drawable_height);
     glEnable(GL_SCISSOR_TEST);
     glScissor(x, wrapping_add(ren_drawable_height, -int64_t{y} - h), w, h);
@@ -151,10 +152,8 @@ size_t ren_decode_utf8(const char *s, uint32_t *cp)
 int ren_render_text(const char *str, int x, int y, int w, int h, int size)
 {
     (void)size;  // the glyph size is fixed by the atlas
-    if (!ren.ready) {
-        ren_errno = REN_NOT_READY;
+    if (ren_require_context() != 0)
         return -1;
-    }
     if (!str) {
         ren_errno = REN_INVAL;
         return -1;

@@ -75,10 +75,8 @@ int text_effect_apply(float size)
 
 int ren_set_text_effect(const ren_text_effect *effect)
 {
-    if (!ren.ready) {
-        ren_errno = REN_NOT_READY;
+    if (ren_require_context() != 0)
         return -1;
-    }
     const ren_text_effect none{};
     const ren_text_effect &e = effect ? *effect : none;
     if (!valid_extent(e.outline_width) || !valid_extent(e.shadow_softness) || !std::isfinite(e.shadow_dx) ||

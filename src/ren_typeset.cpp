@@ -77,6 +77,7 @@ struct typeset_state {
     GLuint prog;                  // the typeset program
     GLint viewport_at;            // its uniform locations
     GLint scale_at;
+    GLint srgb_at;
     GLuint vao;                   // vertex array of the typeset vertex format
     GLuint buffer;                // vertices of one draw
     GLuint indices;               // element buffer: two triangles for each of `index_quads` quads
@@ -97,6 +98,7 @@ struct typeset_state {
     std::unordered_map<uint64_t, uint32_t> made_at;  // key -> index in `made`
     int uniform_w, uniform_h;     // the program's viewport uniform
     float uniform_size;           // the size its pixels_per_texel uniform is set for
+    int uniform_srgb;             // its srgb_target uniform
     int layers;                   // instances of each draw: the effect's layers and the fill
     bool batch_open;              // between ren_begin and ren_end: calls queue, ren_end draws
     float queue_size;             // the size of the quads queued in a batch
@@ -198,6 +200,7 @@ GLuint new_page_texture(uint32_t cls, uint32_t layers)
         return 0;
     glActiveTexture(GL_TEXTURE0 + cls);
     glBindTexture(GL_TEXTURE_2D_ARRAY, t);
+    gl_unpack_from_memory();  // no host's unpack buffer: no data is no data
     glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_RGB16, side, side, (GLsizei)layers, 0, GL_RGB, GL_UNSIGNED_BYTE,
                  nullptr);
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -243,16 +246,19 @@ void upload_cell(store_ref ref, const font_cell &cell)
     ren_typeset_counters.cell_uploads++;
 }
 
+// Deleted on their own context; under another, or none, only forgotten.
 void delete_objects(void)
 {
-    glDeleteProgram(ts.prog);
-    glDeleteVertexArrays(1, &ts.vao);
-    glDeleteBuffers(1, &ts.buffer);
-    glDeleteBuffers(1, &ts.indices);
-    for (page_texture &p : ts.pages) {
-        glDeleteTextures(1, &p.texture);
-        p = page_texture{};
+    if (ren_context_is_current()) {
+        glDeleteProgram(ts.prog);
+        glDeleteVertexArrays(1, &ts.vao);
+        glDeleteBuffers(1, &ts.buffer);
+        glDeleteBuffers(1, &ts.indices);
+        for (const page_texture &p : ts.pages)
+            glDeleteTextures(1, &p.texture);
     }
+    for (page_texture &p : ts.pages)
+        p = page_texture{};
     ts.prog = ts.vao = ts.buffer = ts.indices = 0;
     ts.index_quads = 0;
 }
@@ -260,7 +266,9 @@ void delete_objects(void)
 // --- drawing ---
 
 // The state of a typeset draw: the program, vertex array and both page textures bound, blending
-// of coverage in alpha, no culling, depth test or clipping, the viewport of the drawable.
+// of coverage in alpha, no culling or depth test, filled polygons without primitive restart or
+// sampler objects, the viewport of the drawable; the host's scissor as it is. Colours are sRGB
+// values: where the framebuffer encodes what it stores, the shader takes them to linear first.
 void bind_for_drawing(float size)
 {
     const int w = ren_drawable_width, h = ren_drawable_height;
@@ -285,7 +293,12 @@ void bind_for_drawing(float size)
     glViewport(0, 0, w, h);
     glDisable(GL_CULL_FACE);
     glDisable(GL_DEPTH_TEST);
-    glDisable(GL_SCISSOR_TEST);
+    gl_set_text_raster_state();
+    const int srgb = gl_draws_srgb();
+    if (srgb != ts.uniform_srgb) {
+        glUniform1i(ts.srgb_at, srgb);
+        ts.uniform_srgb = srgb;
+    }
 }
 
 // Forgets the glyphs looked up so far (a new queue).
@@ -576,7 +589,7 @@ int ren_typeset_check(void)
         ren_errno = REN_NOT_READY;
         return -1;
     }
-    return 0;
+    return ren_require_context();
 }
 
 void ren_typeset_forget_face(const font_face *face)
@@ -620,8 +633,10 @@ int ren_typeset_init(void)
     glyph_store_init(&ts.store, page_cap());  // pages are made as glyphs need them
     ts.uniform_w = ts.uniform_h = 0;
     ts.uniform_size = 0;
+    ts.uniform_srgb = 0;
     ts.viewport_at = glGetUniformLocation(ts.prog, "viewport");
     ts.scale_at = glGetUniformLocation(ts.prog, "pixels_per_texel");
+    ts.srgb_at = glGetUniformLocation(ts.prog, "srgb_target");
     glUseProgram(ts.prog);
     glUniform1i(glGetUniformLocation(ts.prog, "coverage_image"), 0);
     glUniform1i(glGetUniformLocation(ts.prog, "fine_image"), 1);

@@ -115,13 +115,14 @@ TEST(RenErrors, TextOfEveryCodeValueIsOneOfTheTable)
         {REN_LIVE, "Renderer already initialised"},
         {REN_DRAW, "OpenGL error while drawing"},
         {REN_RANGE, "Argument out of range"},
+        {REN_WRONG_CONTEXT, "Wrong OpenGL context"},
         {REN_BOUNDARY, "Offset inside a character"},
         {REN_ORDER, "Call out of order"},
-        {19, "Success"},                       // codes are taken modulo the 19 of the table
-        {39, "Look at errno"},                 // 39 = 2 * 19 + 1
-        {-1, "Argument out of range"},         // as unsigned 64 bits, 2^64 - 1 = 16 (mod 19)
+        {20, "Success"},                       // codes are taken modulo the 20 of the table
+        {41, "Look at errno"},                 // 41 = 2 * 20 + 1
+        {-1, "OpenGL error while drawing"},    // as unsigned 64 bits, 2^64 - 1 = 15 (mod 20)
     };
-    static_assert(REN_ERR_COUNT == 19, "the cases above follow the table's length");
+    static_assert(REN_ERR_COUNT == 20, "the cases above follow the table's length");
     for (const auto &c : cases) {
         ren_errno = c.code;
         EXPECT_STREQ(ren_strerror(), c.text) << c.code;

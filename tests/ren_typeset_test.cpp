@@ -488,7 +488,9 @@ TEST_F(TypesetSmallStore, CallNeedingMoreCellsThanTheStoreHoldsDrawsInParts)
 
 // --- GL state and contexts ---
 
-TEST_F(Typeset, HostStateIsPutBackAndTheTextIsNotClipped)
+// The host's scissor box is set but its test off: nothing clips the text (tests/ren_gl_state_test
+// has the host's scissor test on).
+TEST_F(Typeset, HostStateIsPutBackAndTheTextIsNotClippedWithTheScissorTestOff)
 {
     GLuint vao = 0, buf = 0, tex[2] = {};
     glGenVertexArrays(1, &vao);
@@ -508,7 +510,6 @@ TEST_F(Typeset, HostStateIsPutBackAndTheTextIsNotClipped)
     glClearColor(0, 0, 0, 1);
     glDisable(GL_SCISSOR_TEST);
     glClear(GL_COLOR_BUFFER_BIT);
-    glEnable(GL_SCISSOR_TEST);
 
     ASSERT_EQ(ren_draw_text("Not clipped", 300, 200, 48, white), 0);
     glFinish();
@@ -531,7 +532,7 @@ TEST_F(Typeset, HostStateIsPutBackAndTheTextIsNotClipped)
     EXPECT_EQ(get(GL_BLEND_DST_RGB), GL_ZERO);
     glGetIntegerv(GL_VIEWPORT, v);
     EXPECT_EQ(std::vector<GLint>(v, v + 4), (std::vector<GLint>{5, 6, 70, 80}));
-    EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+    EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
     glGetIntegerv(GL_SCISSOR_BOX, v);
     EXPECT_EQ(std::vector<GLint>(v, v + 4), (std::vector<GLint>{1, 2, 3, 4}));
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
