@@ -105,8 +105,8 @@ TEST(RenBatch, AFramesLinesAreShapedOnlyInTheFirstFrame)
     }
 }
 
-// White text queued before the host masks green and blue out comes out red: the state at
-// ren_end applies.
+// White text queued before the host masks green and blue out comes out red, and text queued
+// before it sets a scissor box is clipped by it: the state at ren_end applies.
 TEST(RenBatch, HostStateAtEndApplies)
 {
     typeset::started renderer(win_w, win_h);
@@ -125,6 +125,22 @@ TEST(RenBatch, HostStateAtEndApplies)
         }
     EXPECT_GT(red_ink, 100);
     EXPECT_EQ(other_ink, 0);
+
+    // Likewise a scissor box set after the text was queued clips it.
+    clear();
+    ASSERT_EQ(ren_begin(), 0);
+    ASSERT_EQ(ren_draw_text("WWWWWWWWWWWWWWWWWWWW", 0, 50, 24, white), 0);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, win_w / 2, win_h);
+    ASSERT_EQ(ren_end(), 0);
+    glDisable(GL_SCISSOR_TEST);
+    const support::rgb_image clipped = frame();
+    int left = 0, right = 0;
+    for (int y = 0; y < win_h; y++)
+        for (int x = 0; x < win_w; x++)
+            (x < win_w / 2 ? left : right) += clipped.at(x, y)[0] > 128;
+    EXPECT_GT(left, 100);
+    EXPECT_EQ(right, 0);
 }
 
 TEST(RenBatch, RenderTextInsideABatchDrawsTheQueueFirst)
