@@ -19,6 +19,7 @@
 #include "bench_support.hpp"
 #include "cache_internal.hpp"
 #include "font_internal.hpp"
+#include "font_priv.hpp"
 #include "ren_internal.hpp"
 
 namespace {
@@ -33,7 +34,7 @@ struct new_codepoints {
 
     new_codepoints()
     {
-        const font_priv *priv = (const font_priv *)ren.font->priv;
+        const font_priv *priv = font_priv_of(ren.font);
         for (uint32_t c = 0xA0; c <= 0x4FF; c++)
             if (stbtt_FindGlyphIndex(&priv->stb, (int)c) != 0) codes.push_back(c);
     }
@@ -161,7 +162,7 @@ std::string utf8(const std::vector<uint32_t> &codes)
 // generation alone, with nothing filed.
 void generate_fields(const std::vector<uint32_t> &codes)
 {
-    font_priv *priv = (font_priv *)ren.font->priv;
+    font_priv *priv = font_priv_of(ren.font);
     for (uint32_t c : codes) {
         msdf_Result r{};
         msdf_AllocCtx hooks = priv->ctx;

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "bench_support.hpp"
+#include "font_check.hpp"
 #include "font_internal.hpp"
+#include "font_priv.hpp"
 
 namespace {
 

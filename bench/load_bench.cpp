@@ -15,6 +15,7 @@
 
 #include "bench_support.hpp"
 #include "font_internal.hpp"
+#include "font_priv.hpp"
 #include "font_workers.hpp"
 #include "msdf_reference.hpp"
 
@@ -44,7 +45,7 @@ struct reference_load {
     {
         setenv("TEXTREN_THREADS", "1", 1);
         if (font_load(atlas, support::font_source.c_str()) != 0) throw std::runtime_error("font_load");
-        font_priv *priv = (font_priv *)atlas->priv;
+        font_priv *priv = font_priv_of(atlas);
         for (int c = 32; c <= 126; c++) {
             glyphs.push_back(stbtt_FindGlyphIndex(&priv->stb, c));
             borders.push_back(font_fit_border(&priv->stb, glyphs.back(), priv->scale));
@@ -54,7 +55,7 @@ struct reference_load {
 
     double seconds() const
     {
-        font_priv *priv = (font_priv *)atlas->priv;
+        font_priv *priv = font_priv_of(atlas);
         return bench::seconds([&] {
             for (size_t i = 0; i < glyphs.size(); i++) {
                 msdf_Result r{};

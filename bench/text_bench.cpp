@@ -1,8 +1,8 @@
 // Drawing cached text: ren_render_text of a 100-character line whose glyphs are all in the
 // atlas, ASCII and mixed (Latin-1, Greek, Cyrillic), against Dear ImGui's ImDrawList::AddText
 // on the same text with the same font at the same pixel height, in the same run; the same for
-// ren_draw_text, whose line comes from the shaped-line cache, and the cost of shaping a line
-// the first time.
+// ren_draw_text, whose line comes from the shaped-line cache, the cost of shaping a line
+// the first time, and of a long run of combining marks against one a tenth as long.
 //
 // typeset whole: ren_draw_text of the cached ASCII line at a size, with glFinish, plain and with
 // an outline and a soft shadow, against ren_render_text's whole draw of the same line in the
@@ -216,6 +216,27 @@ void BM_ShapeLineFirstTime(benchmark::State &state, const std::string &s)
                   [&] { text_layout_line(&fonts, s.data(), s.size(), &line); });
     state.counters["ns/glyph"] = 1e9 / state.counters["items/s"];
 }
+
+// One base and n acute accents (U+0301): the layout of 64,000 marks against that of 6,400 in
+// the same iteration. Linear cost gives a ratio near 10; the goal is below 20.
+std::string marks_on_one_base(int n)
+{
+    std::string s = "q";
+    for (int i = 0; i < n; i++) s += "\xcc\x81";
+    return s;
+}
+
+void BM_CombiningMarks(benchmark::State &state)
+{
+    bench::the_renderer();
+    const std::string many = marks_on_one_base(64000), few = marks_on_one_base(6400);
+    text_shaped shaped;
+    const text_fonts fonts = ren_font_line_fonts(ren_default_font());
+    bench::versus(state, 64000.0,
+                  [&] { text_layout_shape(&fonts, many.data(), many.size(), &shaped); },
+                  [&] { text_layout_shape(&fonts, few.data(), few.size(), &shaped); });
+}
+BENCHMARK(BM_CombiningMarks)->Name("typeset_text/combining_marks/64000/vs_6400")->UseManualTime()->Unit(benchmark::kMillisecond);
 
 const bool registered = [] {
     for (float size : {12.0f, 32.0f})

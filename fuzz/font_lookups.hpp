@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "font_internal.hpp"
+#include "font_priv.hpp"
 
 // Codepoints beyond the printable ASCII that loading generates: controls, Latin-1, Greek,
 // Cyrillic, CJK, a supplementary-plane symbol, the largest codepoint and past it.
@@ -24,7 +25,7 @@ inline int32_t fuzz_font_bytes(const uint8_t *data, size_t size)
     if (result == 0) {
         for (uint32_t code : fuzz_extra_codes)
             font_get_glyph_texture(atlas, code, nullptr);
-        font_priv *priv = (font_priv *)atlas->priv;
+        font_priv *priv = font_priv_of(atlas);
         msdf_AllocCtx ctx = priv->ctx;
         for (int glyph : fuzz_extra_glyphs) {
             msdf_Result field = {};

@@ -5,13 +5,14 @@ set -eu
 
 # build: cmake ninja-build g++ pkg-config make and the libraries the module links (libegl-dev:
 #        the current EGL context of a host; libfontconfig-dev: system fonts and fallback)
-# tests: libpng-dev (atlas PNG decoding), libglfw3-dev (a GLFW host on EGL), libgtest-dev, the
-#        test fonts (a CJK fallback among them), valgrind, Xvfb with Mesa's software renderer
-#        (libgl1-mesa-dri), x11-utils and imagemagick (screenshots)
+# tests: libpng-dev (atlas PNG decoding), libfribidi-dev (the layout's independent bidi
+#        reference), libglfw3-dev (a GLFW host on EGL), libgtest-dev, the test fonts (a CJK
+#        fallback among them), valgrind, Xvfb with Mesa's software renderer (libgl1-mesa-dri),
+#        x11-utils and imagemagick (screenshots)
 # benchmarks: libbenchmark-dev, libfreetype-dev and libimgui-dev (the peers measured against)
 packages="cmake ninja-build g++ pkg-config make
-libsdl2-dev libglew-dev libgl-dev libegl-dev libstb-dev libicu-dev libpng-dev libharfbuzz-dev libfribidi-dev
-libfontconfig-dev libglfw3-dev libgtest-dev libbenchmark-dev
+libsdl2-dev libglew-dev libgl-dev libegl-dev libstb-dev libicu-dev libpng-dev libharfbuzz-dev
+libfontconfig-dev libfribidi-dev libglfw3-dev libgtest-dev libbenchmark-dev
 libfreetype-dev libimgui-dev
 fonts-dejavu-core fonts-urw-base35 fonts-droid-fallback
 xvfb x11-utils imagemagick libgl1-mesa-dri

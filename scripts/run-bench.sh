@@ -14,8 +14,14 @@ build=${1:-build}
 results="$build/bench-results"
 mkdir -p "$results"
 
+list="$build/bench/benchmarks.txt"  # written by bench/CMakeLists.txt
+if [ ! -f "$list" ]; then
+    echo "run-bench: $list is missing (configure with -DTEXTREN_BENCH=ON)" >&2
+    exit 1
+fi
+
 status=0
-for program in generation_bench load_bench font_check_bench atlas_bench text_bench startup_bench cache_bench msdf_math_bench ren_text_bench store_bench; do
+for program in $(cat "$list"); do
     exe="$build/bench/$program"
     if [ ! -x "$exe" ]; then
         echo "run-bench: $exe is missing (configure with -DTEXTREN_BENCH=ON)" >&2

@@ -1,7 +1,8 @@
 #version 330
 
 // Coverage from the atlas's three-channel distance field: the median of the channels is the
-// distance, whose edge is stored as byte 133. The edge is smoothed over about one screen
+// distance, whose edge is stored as byte TEXTREN_EDGE_BYTE (133; the build defines it after
+// the #version line from the library's ramp). The edge is smoothed over about one screen
 // pixel, measured with fwidth, so glyphs stay crisp at any scale.
 
 uniform sampler2D atlas;  // texture unit 0
@@ -9,7 +10,7 @@ uniform sampler2D atlas;  // texture unit 0
 in vec2 uv;
 out vec4 colour;
 
-const float edge = 133.0 / 255.0;
+const float edge = float(TEXTREN_EDGE_BYTE) / 255.0;
 
 float median(vec3 c)
 {

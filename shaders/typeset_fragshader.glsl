@@ -1,9 +1,10 @@
 #version 330
 
 // Coverage from the wide-ramp texels of the glyph store's pages: a byte b stands for the signed
-// distance (b - 0.5) * 8 texels, inside positive. The median of the three channels is the
-// glyph's distance, scaled to screen pixels by `pixels_per_texel` (size / 32) for base cells and
-// by half that for the fine cells of twice the resolution.
+// distance (b - 0.5) * 8 texels, inside positive (8 is TEXTREN_WIDE_RAMP, which the build defines
+// after the #version line from the library). The median of the three channels is the glyph's
+// distance, scaled to screen pixels by `pixels_per_texel` (size / 32) for base cells and by half
+// that for the fine cells of twice the resolution.
 //
 // A pixel's coverage is the share of its square inside the edge. Where the edge passes near the
 // pixel's centre the square is cut into a grid of sub-squares, each covered by a ramp as wide as
@@ -33,7 +34,7 @@ in vec4 colour;
 flat in int layer;
 out vec4 fragment;
 
-const float ramp_width = 8.0;  // texels from byte 0 to byte 255
+const float ramp_width = float(TEXTREN_WIDE_RAMP);  // texels from byte 0 to byte 255
 const int max_grid = 4;        // sub-squares along each side of a pixel near the edge, at most
 const float near_edge = 1.0;   // screen pixels from the edge within which the grid is used
 const int shadow_layer = 0, outline_layer = 1;

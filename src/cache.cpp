@@ -7,29 +7,42 @@
 #include "hash.hpp"
 #include "hash_internal.hpp"  // hm_find: the map's search inline on the path of every drawn glyph
 
-// --- module state (zero at program start; only the map is reset by init and destroy) ---
+namespace textren {
 
-static hm_ref *hash_table;                       // codepoint -> its slot in cache_array
-static font_glyph cache_array[cache_slots];      // the slots; a never-filled slot has codepoint 0
-static uint64_t bitmap[cache_bitmap_words];      // usage marks since the last clearing
-static int32_t cycles;                           // marks since the last clearing, 0 to 255
+// --- module state ---
+
+namespace {
+
+// Everything the cache holds. cache_init starts it afresh, so a start-up after a tear-down
+// hands out the same slots as the first start-up of the process.
+struct cache_state {
+    hm_ref *map;                          // codepoint -> its slot in `slots`; null outside init..destroy
+    font_glyph slots[cache_slots];        // the slots; a never-filled slot has codepoint 0
+    uint64_t bitmap[cache_bitmap_words];  // usage marks since the last clearing
+    int32_t cycles;                       // marks since the last clearing, 0 to 255
+};
+
+cache_state program_cache;                    // the one cache of the process
+cache_state *const current = &program_cache;  // the record every call works on
+
+}  // namespace
 
 // --- private helpers ---
 
 static bool is_marked(uint32_t x)
 {
-    return (bitmap[x / 64] >> (x % 64)) & 1;
+    return (current->bitmap[x / 64] >> (x % 64)) & 1;
 }
 
 // Marks slot x; every 256th mark first clears all marks.
 static inline void set_bit(uint32_t x)
 {
-    cycles = (cycles + 1) % cache_epoch;
-    if (cycles == 0) {
-        for (uint64_t &word : bitmap)
+    current->cycles = (current->cycles + 1) % cache_epoch;
+    if (current->cycles == 0) {
+        for (uint64_t &word : current->bitmap)
             word = 0;
     }
-    bitmap[x / 64] |= UINT64_C(1) << (x % 64);
+    current->bitmap[x / 64] |= UINT64_C(1) << (x % 64);
 }
 
 // Drops the map entry of the glyph that slot x held, if the map still names this slot for
@@ -38,32 +51,33 @@ static inline void set_bit(uint32_t x)
 // never contains.
 static void evict(uint32_t x)
 {
-    const hm_entry *old = hm_search(hash_table, cache_array[x].codepoint);
-    if (old && old->data == &cache_array[x])
-        hm_remove(hash_table, cache_array[x].codepoint);
+    const hm_entry *old = hm_search(current->map, current->slots[x].codepoint);
+    if (old && old->data == &current->slots[x])
+        hm_remove(current->map, current->slots[x].codepoint);
 }
 
 // --- public interface ---
 
 void cache_init(void)
 {
-    hash_table = hm_create(cache_slots);
+    *current = cache_state{};
+    current->map = hm_create(cache_slots);
 }
 
 void cache_destroy(void)
 {
-    hm_destroy(hash_table);
-    hash_table = nullptr;
+    hm_destroy(current->map);
+    current->map = nullptr;
 }
 
 // A hit marks its slot; a miss changes nothing.
 const font_glyph *cache_search(uint32_t code)
 {
-    const hm_entry *e = hm_find(hash_table, code);  // hm_search, inline
+    const hm_entry *e = hm_find(current->map, code);  // hm_search, inline
     if (!e)
         return nullptr;
     font_glyph *slot = static_cast<font_glyph *>(e->data);
-    set_bit(static_cast<uint32_t>(slot - cache_array));
+    set_bit(static_cast<uint32_t>(slot - current->slots));
     return slot;
 }
 
@@ -72,8 +86,8 @@ const font_glyph *cache_search(uint32_t code)
 uint32_t cache_get(void)
 {
     for (uint32_t w = 0; w < cache_bitmap_words; w++) {
-        if (bitmap[w] != ~UINT64_C(0))
-            return w * 64 + static_cast<uint32_t>(std::countr_one(bitmap[w]));
+        if (current->bitmap[w] != ~UINT64_C(0))
+            return w * 64 + static_cast<uint32_t>(std::countr_one(current->bitmap[w]));
     }
     return cache_slots;
 }
@@ -87,31 +101,33 @@ const font_glyph *cache_insert(const font_glyph *g, uint32_t x)
         return nullptr;
     set_bit(x);
     evict(x);
-    cache_array[x] = *g;
-    const hm_entry entry = {cache_array[x].codepoint, &cache_array[x]};
-    if (!hm_insert(hash_table, &entry))
+    current->slots[x] = *g;
+    const hm_entry entry = {current->slots[x].codepoint, &current->slots[x]};
+    if (!hm_insert(current->map, &entry))
         return nullptr;
-    return &cache_array[x];
+    return &current->slots[x];
 }
 
 // --- views for tests ---
 
 int32_t cache_cycles(void)
 {
-    return cycles;
+    return current->cycles;
 }
 
 const uint64_t *cache_bitmap(void)
 {
-    return bitmap;
+    return current->bitmap;
 }
 
 const font_glyph *cache_slot(uint32_t x)
 {
-    return &cache_array[x];
+    return &current->slots[x];
 }
 
 hm_ref *cache_map(void)
 {
-    return hash_table;
+    return current->map;
 }
+
+}  // namespace textren

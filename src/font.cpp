@@ -3,14 +3,18 @@
 #include "font.hpp"
 
 #include <algorithm>  // std::min
-#include <cmath>      // ceilf for the field size
 #include <cstdlib>    // malloc, calloc, free: font_load_mem never ends the process
+#include <cstdio>     // fopen, fread: font_load_file reads without ending the process
 #include <cstring>    // memcpy of the caller's font bytes
+
+#include <sys/stat.h>  // fstat: font_load_file takes only a regular file
 
 #include <stb/stb_truetype.h>
 
 #include "cache.hpp"
+#include "font_check.hpp"
 #include "font_internal.hpp"
+#include "font_priv.hpp"
 #include "font_workers.hpp"
 #include "msdf/msdf.hpp"
 #include "util.hpp"
@@ -50,29 +54,26 @@ constexpr uint32_t startup_count = startup_last - startup_first + 1;  // 95 glyp
 
 // --- glyph fields and cells ---
 
-uint8_t font_ramp(float value)
+// The generator's field of `box` at `border`, if it can make one that fits a cell.
+static bool fits_cell(const msdf_Box &box, uint32_t border, float scale, uint32_t side, msdf_Field *field)
 {
-    float n = (value + ramp_s) / (ramp_s + ramp_s);
-    float ramped = 0.0f;
-    if (n > ramp_ts)
-        ramped = n > ramp_te ? 1.0f : (n - ramp_ts) / ramp_ta;
-    return (uint8_t)(255.0f * ramped);
+    return msdf_fieldGeometry(field, &box, border, scale) && field->w <= (int)side && field->h <= (int)side;
 }
 
-// One side of the field as the generator sizes it, before its conversion to int.
-static float field_side(int box_side, float scale, uint32_t border)
+// A glyph's box as the generator reads it; false when the glyph has no outline.
+static bool glyph_box(const stbtt_fontinfo *font, int glyph, msdf_Box *box)
 {
-    float side = (float)box_side;
-    return ceilf(side * scale) + (float)border * 2;
+    return stbtt_GetGlyphBox(font, glyph, &box->ix0, &box->iy0, &box->ix1, &box->iy1) != 0;
 }
 
 uint32_t font_fit_border_in(const stbtt_fontinfo *font, int glyph, float scale, uint32_t side)
 {
-    int x0, y0, x1, y1;
-    if (!stbtt_GetGlyphBox(font, glyph, &x0, &y0, &x1, &y1))
+    msdf_Box box;
+    if (!glyph_box(font, glyph, &box))
         return font_border;
+    msdf_Field field;
     for (uint32_t border = font_border; border > 0; border--) {
-        if (field_side(x1 - x0, scale, border) <= (float)side && field_side(y1 - y0, scale, border) <= (float)side)
+        if (fits_cell(box, border, scale, side, &field))
             return border;
     }
     return 0;
@@ -92,8 +93,8 @@ font_glyph font_fill_cell(font_atlas *atlas, uint32_t slot, uint32_t code, const
 {
     font_glyph g;
     g.codepoint = code;
-    g.u = glyph_w * slot % atlas->width;
-    g.v = glyph_h * (glyph_w * slot / atlas->width);
+    g.u = font_cell_u(slot);
+    g.v = font_cell_v(slot);
     g.w = kept_side(width, glyph_w);
     g.h = kept_side(height, glyph_h);
     if (slot >= font_cells)
@@ -154,7 +155,7 @@ struct startup_fields {
 // one-thread load. The cache is fresh, so every codepoint misses it and has a slot.
 static void make_startup_glyphs(font_atlas *atlas, const msdf_AllocCtx &hooks)
 {
-    font_priv *priv = (font_priv *)atlas->priv;
+    font_priv *priv = font_priv_of(atlas);
     startup_fields fields(hooks);
     font_run_workers(startup_count, font_worker_count(startup_count), [&](uint32_t i) {
         msdf_AllocCtx ctx = hooks;
@@ -196,7 +197,7 @@ static void unload(font_atlas *atlas)
 // start-up glyphs are generated. On -1 the file is released and the record is as font_init left it.
 static int32_t load_file(font_atlas *atlas, char *file, int32_t size, const load_memory &memory)
 {
-    font_priv *priv = (font_priv *)atlas->priv;
+    font_priv *priv = font_priv_of(atlas);
     atlas->file = file;
     atlas->file_size = size;
     uint8_t *image = (uint8_t *)memory.zeroed(1, font_atlas_bytes);
@@ -223,6 +224,39 @@ int32_t font_load(font_atlas *atlas, const char *path)
     int32_t size = 0;
     dump_file(path, &file, &size);  // ends the program when the file cannot be read
     return load_file(atlas, file, size, exiting_memory);
+}
+
+// Reads the whole regular file at `path` into a block from malloc: its size, or -1 (nothing
+// kept) for a path that is missing, not a regular file, unreadable, empty or of 2^31 bytes or more.
+static int32_t read_font_file(const char *path, char **bytes)
+{
+    FILE *file = fopen(path, "rb");
+    if (!file)
+        return -1;
+    struct stat st;
+    int32_t size = -1;
+    if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= INT32_MAX) {
+        *bytes = (char *)malloc((size_t)st.st_size);
+        if (*bytes && fread(*bytes, 1, (size_t)st.st_size, file) == (size_t)st.st_size)
+            size = (int32_t)st.st_size;
+        else {
+            free(*bytes);
+            *bytes = nullptr;
+        }
+    }
+    fclose(file);
+    return size;
+}
+
+int32_t font_load_file(font_atlas *atlas, const char *path)
+{
+    if (!atlas || !path || atlas->file)
+        return -1;
+    char *file = nullptr;
+    const int32_t size = read_font_file(path, &file);
+    if (size < 0)
+        return -1;
+    return load_file(atlas, file, size, reporting_memory);
 }
 
 int32_t font_load_mem(font_atlas *atlas, const void *data, int32_t size)
@@ -266,17 +300,29 @@ const font_glyph *font_get_glyph_texture(font_atlas *atlas, uint32_t code, int32
         return hit;
     }
     *updated = 1;
-    font_priv *priv = (font_priv *)atlas->priv;
+    font_priv *priv = font_priv_of(atlas);
     int glyph = font_find_glyph(&priv->stb, code);
     int generated = font_generate_field(priv, glyph, &priv->msdf, &priv->ctx);
     return file_field(atlas, code, &priv->msdf, generated, priv->ctx);
+}
+
+// --- the loaded font, for the renderer ---
+
+void font_vertical_metrics(const font_atlas *atlas, int *ascent, int *descent, int *line_gap)
+{
+    stbtt_GetFontVMetrics(&font_priv_of(atlas)->stb, ascent, descent, line_gap);
+}
+
+float font_scale_for_pixel_height(const font_atlas *atlas, float pixels)
+{
+    return stbtt_ScaleForPixelHeight(&font_priv_of(atlas)->stb, pixels);
 }
 
 int32_t font_free(font_atlas *atlas)
 {
     efree(atlas->atlas);
     efree(atlas->file);
-    font_png_release((font_priv *)atlas->priv);
+    font_png_release(font_priv_of(atlas));
     efree(atlas->priv);
     efree(atlas);
     cache_destroy();

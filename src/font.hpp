@@ -1,10 +1,11 @@
 // font: the loaded font and its 4096 by 128 RGB atlas of 512 cells of 32 by 32 pixels.
 //
-// Calling order: font_init, one font_load, any number of font_get_glyph_texture and
-// font_dump, then font_free. Only one loaded atlas exists at a time (the glyph cache is
-// program-wide). Atlas row 0 is the first row of the image buffer. Results: 0 on success
-// and -1 on failure, or a pointer that is null on failure. Unreadable files and allocation
-// failures end the program (see util.hpp).
+// Calling order: font_init, one load (font_load, font_load_file or font_load_mem), any number
+// of font_get_glyph_texture and font_dump, then font_free. Only one loaded atlas exists at a
+// time (the glyph cache is program-wide). Atlas row 0 is the first row of the image buffer.
+// Results: 0 on success and -1 on failure, or a pointer that is null on failure. font_load
+// ends the program on an unreadable file, and it and the other calls on allocation failures
+// (see util.hpp); font_load_file and font_load_mem report theirs.
 //
 // Fonts from anywhere: a font is read only after it is checked. A file whose tables do not
 // lie within it, or hold what the reader cannot parse (a cmap format it does not read, a CFF
@@ -48,6 +49,9 @@ int32_t           font_load(font_atlas *atlas, const char *path);
 // font_load does, with the same start-up glyphs. Never ends the process: -1 for a refused font,
 // no memory, or a record that already holds a font; the record can then load another.
 int32_t           font_load_mem(font_atlas *atlas, const void *data, int32_t size);
+// font_load for the file at `path` that never ends the process: -1 for a path that is missing,
+// not a regular file, unreadable, empty or of 2^31 bytes or more, and as font_load_mem.
+int32_t           font_load_file(font_atlas *atlas, const char *path);
 // The codepoint's atlas entry, generated on first use; *updated (may be null) is 1 when the
 // entry was made in this call and the image must be uploaded again, 0 when it was cached.
 const font_glyph *font_get_glyph_texture(font_atlas *atlas, uint32_t code, int32_t *updated);

@@ -6,7 +6,9 @@
 #include <cstdlib>  // malloc, free: nothing here ends the process
 #include <cstring>  // memcpy of the caller's bytes, memset of a cell
 
-#include "font_internal.hpp"  // the file check, the glyph check, the generator's parameters
+#include "font_check.hpp"     // the file check and the glyph check
+#include "font_internal.hpp"  // the generator's parameters
+#include "font_priv.hpp"      // generation at any scale and cell side
 
 // --- constants ---
 
@@ -119,6 +121,8 @@ uint32_t font_face_cell_side(const font_face *face, uint32_t glyph)
 
 void font_face_make_cell(const font_face *face, uint32_t glyph, font_cell *cell, msdf_AllocCtx hooks)
 {
+    if (glyph >= (uint32_t)face->stb.numGlyphs)  // an id the font does not have is its missing glyph
+        glyph = 0;
     uint32_t side = font_face_cell_side(face, glyph);
     // The fine cell's field is the base one at twice the scale; when the glyph's limits refuse
     // that, the base cell is tried.

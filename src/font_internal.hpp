@@ -1,17 +1,17 @@
-// font_internal: what the font atlas keeps to itself but its tests need: the constants of the
-// atlas grid and the contrast ramp, the private record, and the steps of one glyph request
-// (border fit, conversion of a field into a cell) and of loading (the font-file check).
+// font_internal: what the font atlas offers the renderer and its tests beyond font.hpp: the
+// constants of the atlas grid and the contrast ramp, conversion of a field into a cell, the
+// glyph-id entries of the typeset path, and what the renderer asks of the loaded font (its
+// vertical metrics, the scale for a pixel size, where a glyph's quad goes). The private record
+// and the steps that read the font through stb_truetype are in font_priv.hpp, so that nothing
+// including this header sees either.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include <stb/stb_truetype.h>
-
 #include "cache.hpp"           // cache_search: the glyph-id lookup below is inline
 #include "cache_internal.hpp"  // cache_slots: one atlas cell per slot
 #include "font.hpp"
-#include "msdf/msdf.hpp"
 
 // --- atlas grid ---
 
@@ -27,21 +27,6 @@ static_assert(font_atlas_bytes == size_t{font_atlas_w} * font_atlas_h * 3, "cell
 constexpr uint32_t font_border = 4;                       // empty field margin per side, pixels
 constexpr float font_range = 2.0f / (float)glyph_w;       // distance per channel unit, 0.0625
 constexpr float font_pixel_height = (float)glyph_h;       // the font scale maps its height onto a cell
-
-// --- limits of what one glyph may cost (see font.hpp) ---
-
-constexpr uint32_t font_max_field = 256;               // largest field side, pixels
-constexpr uint32_t font_max_contours = 2048;           // contours of a simple glyph
-constexpr uint32_t font_max_points = 16384;            // outline points of a glyph, components summed
-constexpr uint32_t font_max_composite_depth = 8;       // composite glyphs nested in one another
-constexpr uint32_t font_max_components = 256;          // components of a glyph, nesting included
-constexpr uint32_t font_max_charstring_tokens = 65536; // CFF operators and operands run, subroutines included
-constexpr double font_max_charstring_magnitude = 1 << 24;  // sum of a charstring's operand magnitudes
-constexpr double font_max_field_work = 1 << 24;        // field pixels x outline points (fonts Debian
-                                                       // ships need at most 854,360)
-constexpr uint32_t font_min_units_per_em = 16;         // head.unitsPerEm accepted
-constexpr uint32_t font_max_units_per_em = 16384;
-constexpr uint32_t font_max_codepoint = 0x10FFFF;      // codepoints above it have no glyph
 
 // --- contrast ramp: field value -> byte, linear between about -11.2 and +11.2 ---
 // Computed in single precision in this order; the ramp's bytes depend on these exact floats.
@@ -59,37 +44,20 @@ constexpr float ramp_te = ramp_ts + ramp_ta;                        // ramp end,
 // atlas pixels (inside positive) becomes round(255 * clamp(0.5 + d / 8, 0, 1)).
 
 constexpr float font_wide_ramp = 8.0f;               // atlas pixels from byte 0 to byte 255
+constexpr uint32_t font_last_codepoint = 0x10FFFF;   // codes above it are no codepoints
 
-// --- private record ---
-
-struct font_png_pieces;  // the atlas PNG's coded pieces (font_png.cpp)
-
-struct font_priv {
-    stbtt_fontinfo stb;   // the loaded font; points into font_atlas.file
-    msdf_AllocCtx ctx;    // generator hooks of the loading path (see font.cpp), null context
-    msdf_Result msdf;     // the generator's result for the glyph being generated
-    float scale;          // font units -> pixels for a font height of one cell
-    font_png_pieces *png; // kept by font_dump for the next file; null before the first
-};
-
-// One channel value of a field as an atlas byte.
-uint8_t font_ramp(float value);
-
-// The largest border, from font_border down to 0, at which the glyph's field fits a cell;
-// 0 also when it does not fit at all. The size is worked out from the glyph box exactly as the
-// generator does.
-uint32_t font_fit_border(const stbtt_fontinfo *font, int glyph, float scale);
-// The same for a square cell of `side` pixels at any scale.
-uint32_t font_fit_border_in(const stbtt_fontinfo *font, int glyph, float scale, uint32_t side);
-
-// The field of `glyph` at the atlas scale with the largest border that fits a cell, its blocks
-// from `ctx`: 1 with *field filled, 0 (and an empty *field: null rgb, size 0) when the glyph has
-// no outline, is refused by font_check_glyph or its field cannot be made. Reads the font only,
-// so that fields of different glyphs can be made at once with a result and hooks each.
-int font_generate_field(font_priv *priv, int glyph, msdf_Result *field, msdf_AllocCtx *ctx);
-// The same for any font record, scale and square cell side.
-int font_generate_field_at(const stbtt_fontinfo *font, float scale, uint32_t side, int glyph, msdf_Result *field,
-                           msdf_AllocCtx *ctx);
+// One channel value of a field as an atlas byte. constexpr, so that the shaders' edge byte is
+// the ramp's own; each step rounds to float as at run time (-ffp-contract=off).
+constexpr uint8_t font_ramp(float value)
+{
+    float n = (value + ramp_s) / (ramp_s + ramp_s);
+    float ramped = 0.0f;
+    if (n > ramp_ts)
+        ramped = n > ramp_te ? 1.0f : (n - ramp_ts) / ramp_ta;
+    return (uint8_t)(255.0f * ramped);
+}
+constexpr uint8_t font_edge_byte = font_ramp(0.5f);  // the field's edge (value 0.5) in the atlas
+static_assert(font_edge_byte == 133, "the edge byte the atlas's readers are documented with");
 
 // Converts a width x height field (three floats per pixel, top row first) into the cell of
 // `slot`, from the cell's top-left corner; a field larger than the cell keeps its first
@@ -109,28 +77,11 @@ inline uint32_t font_slot_of(const font_glyph *g)
 // The pixel column and row of the top-left corner of `slot`'s cell.
 constexpr uint32_t font_cell_u(uint32_t slot) { return glyph_w * slot % font_atlas_w; }
 constexpr uint32_t font_cell_v(uint32_t slot) { return glyph_h * (glyph_w * slot / font_atlas_w); }
-// Releases what font_dump keeps in the record (nothing before the first dump).
-void font_png_release(font_priv *priv);
 
+// --- the loaded font, for the renderer ---
 
-// --- checks before stb_truetype reads (font_check.cpp) ---
-
-// 0 when everything stb_truetype reads of the file at start-up and when it maps codepoints to
-// glyphs lies within the file and is something it parses (table directory, cmap, head, hhea,
-// hmtx, maxp, loca, the CFF structures), -1 otherwise.
-int32_t font_check_file(const uint8_t *data, int32_t size);
-
-// Checks the file and sets up stb_truetype's record over it (the kerning tables, which are
-// not checked, are hidden from it): 0, or -1 for a refused font. `data` must outlive `info`.
-int font_open(stbtt_fontinfo *info, const uint8_t *data, int32_t size);
-
-// The glyph of a codepoint; 0 (the missing glyph) when the font maps it to no glyph or to one
-// at or above its glyph count.
-int font_find_glyph(const stbtt_fontinfo *info, uint32_t code);
-
-// 0 when stb_truetype may read the glyph's box and outline: its glyf record or charstring lies
-// within the file and parses, it stays within the limits above, and its field at `scale` is
-// at most font_max_field pixels a side and font_max_field_work pixels x points; -1 otherwise
-// (a glyph id outside the font too).
-// Reads the font only, so glyphs can be checked on several threads at once.
-int font_check_glyph(const stbtt_fontinfo *info, int glyph, float scale);
+// The font's ascent, descent (negative below the baseline) and line gap from its horizontal
+// header, font units.
+void font_vertical_metrics(const font_atlas *atlas, int *ascent, int *descent, int *line_gap);
+// Font units -> pixels for a height of `pixels` from ascent to descent.
+float font_scale_for_pixel_height(const font_atlas *atlas, float pixels);

@@ -10,6 +10,7 @@
 
 #include "font.hpp"
 #include "font_internal.hpp"
+#include "font_priv.hpp"
 #include "util.hpp"
 
 // --- PNG encoding ---
@@ -456,7 +457,7 @@ void font_dump(const font_atlas *atlas, const char *path)
         close(fd);
         return;
     }
-    font_priv *priv = (font_priv *)atlas->priv;
+    font_priv *priv = font_priv_of(atlas);
     font_png_pieces *pieces = priv ? priv->png : nullptr;
     if (!pieces) {
         pieces = (font_png_pieces *)emalloc(sizeof *pieces);

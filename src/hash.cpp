@@ -8,6 +8,8 @@
 #include "hash_internal.hpp"
 #include "util.hpp"  // emalloc, efree
 
+namespace textren {
+
 // --- layout ---
 
 // The buckets start at the first suitably aligned offset after the record.
@@ -16,10 +18,8 @@ static_assert(alignof(hm_ref) <= alignof(std::max_align_t), "emalloc's block mus
 static_assert(alignof(hm_entry) <= alignof(std::max_align_t), "emalloc's block must suit the buckets");
 static_assert(bucket_offset % alignof(hm_entry) == 0);
 
-namespace textren {
 char hm_tombstone[1];
 void (*hm_probe_hook)(uint32_t index) = nullptr;
-}  // namespace textren
 
 // --- private helpers ---
 
@@ -185,3 +185,5 @@ int hm_remove(hm_ref *hm, uint32_t code)
     reclaim_tombstones(hm);
     return 0;
 }
+
+}  // namespace textren

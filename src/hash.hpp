@@ -20,9 +20,17 @@ struct hm_entry {
 };
 struct hm_ref;  // items, size, then the buckets in the same block
 
+namespace textren {
 hm_ref   *hm_create(uint32_t size);                    // null for 0 or above 4096
 void      hm_destroy(hm_ref *hm);                      // accepts null
 hm_entry *hm_search(hm_ref *hm, uint32_t code);        // the key's bucket, or null
 hm_entry *hm_insert(hm_ref *hm, const hm_entry *entry); // the bucket now holding it, or null
 uint32_t  hm_size(const hm_ref *hm);                   // bucket count
 int       hm_remove(hm_ref *hm, uint32_t code);        // 0 when removed, -1 when absent
+}  // namespace textren
+using textren::hm_create;
+using textren::hm_destroy;
+using textren::hm_search;
+using textren::hm_insert;
+using textren::hm_size;
+using textren::hm_remove;

@@ -34,6 +34,7 @@ extern char hm_tombstone[1];
 }
 using textren::hm_tombstone;
 
+namespace textren {
 // The map's hash: codepoints below 128 are their own hash, others take the upper 32 bits
 // of code * 2654435761.
 inline uint32_t hm_hash(uint32_t code)
@@ -42,6 +43,8 @@ inline uint32_t hm_hash(uint32_t code)
         return code;
     return static_cast<uint32_t>((static_cast<uint64_t>(code) * 2654435761u) >> 32);
 }
+}  // namespace textren
+using textren::hm_hash;
 
 // When set, every bucket index that a search, insert or removal tests is reported here,
 // in probe order (not those of a rebuild). Null in normal use.
@@ -51,6 +54,8 @@ extern void (*hm_probe_hook)(uint32_t index);
 using textren::hm_probe_hook;
 
 // --- probe paths, inline for the glyph cache's searches ---
+
+namespace textren {
 
 inline bool hm_is_empty(const hm_entry *e)
 {
@@ -98,3 +103,9 @@ inline hm_entry *hm_find(hm_ref *hm, uint32_t code)
         return hm_find_reported(hm, code);
     return hm_find_on_path<false>(hm, code);
 }
+}  // namespace textren
+using textren::hm_is_empty;
+using textren::hm_probe;
+using textren::hm_find_on_path;
+using textren::hm_find_reported;
+using textren::hm_find;

@@ -451,6 +451,8 @@ int edges(const para_layout *layout, size_t index, const char *str, float scale,
 
 // --- internal interface ---
 
+namespace textren {
+
 int paragraph_lay_out(const text_fonts *fonts, const char *str, float scale, const ren_paragraph *p,
                       para_layout *out)
 {
@@ -471,6 +473,8 @@ int paragraph_edges(const para_layout *layout, size_t line, const char *str, flo
         return -1;
     }
 }
+
+}  // namespace textren
 
 // --- public interface ---
 

@@ -42,6 +42,7 @@ struct para_edge {
     size_t offset;  // byte offset in the string
 };
 
+namespace textren {
 // Lays out `str` as a paragraph of `p` with `fonts` at `scale` (font units -> pixels).
 int paragraph_lay_out(const text_fonts *fonts, const char *str, float scale, const ren_paragraph *p,
                       para_layout *out);
@@ -51,3 +52,6 @@ int paragraph_lay_out(const text_fonts *fonts, const char *str, float scale, con
 // that edge, so that no two share one.
 int paragraph_edges(const para_layout *layout, size_t line, const char *str, float scale,
                     std::vector<para_edge> *out);
+}  // namespace textren
+using textren::paragraph_lay_out;
+using textren::paragraph_edges;

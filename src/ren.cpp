@@ -1,14 +1,9 @@
-// ren: renderer start-up and tear-down, its error codes, shader programs and textures.
-// Text drawing and the vertex stacks live in ren_text.cpp and ren_stack.cpp, the host's GL
-// state around a call in ren_gl_state.cpp.
+// ren: renderer start-up and tear-down. The error table, shader programs and textures live in
+// ren_gl.cpp, text drawing and the vertex stacks in ren_text.cpp and ren_stack.cpp, the host's
+// GL state around a call in ren_gl_state.cpp.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>  // malloc, free: a host's font file is read without ending the process
-#include <cstring>  // strlen of the built-in shader sources
 #include <optional> // the host's state kept around a start-up on its context
-
-#include <sys/stat.h>  // fstat: a host's font path must name a regular file
 
 #include <GL/glew.h>  // GL entry points beyond 1.1, loaded at start-up
 #include <SDL2/SDL.h>
@@ -18,7 +13,6 @@
 #include "ren.hpp"
 #include "ren_gl_state.hpp"
 #include "ren_internal.hpp"
-#include "util.hpp"
 
 // --- constants ---
 
@@ -30,30 +24,6 @@ static const char fragshader_path[] = "./font_fragshader.glsl";
 
 namespace textren {
 
-const char *const ren_err_msg[REN_ERR_COUNT] = {
-    "Success",
-    "Look at errno",
-    "Invalid or NULL arguments",
-    "Failed to create opengl vertex shader",
-    "Failed to create opengl fragment shader",
-    "Failed to create opengl program",
-    "Failed to compile shaders",
-    "Failed to link shaders",
-    "Failed to create texture",
-    "Failed to create SDL OpenGL context",
-    "GLEW Error",
-    "Font Error",
-    "Failed to create opengl buffer",
-    "Renderer not initialised",
-    "Renderer already initialised",
-    "OpenGL error while drawing",
-    "Argument out of range",
-    "Wrong OpenGL context",
-    "Offset inside a character",
-    "Call out of order",
-};
-
-int ren_errno = REN_SUCCESS;
 ren_state ren;
 int ren_drawable_width;
 int ren_drawable_height;
@@ -62,188 +32,11 @@ int ren_drawable_height;
 
 // --- private helpers ---
 
-static const char *shader_type_word(GLint type)
-{
-    switch (type) {
-    case GL_VERTEX_SHADER: return "vertex";
-    case GL_GEOMETRY_SHADER: return "geometry";
-    case GL_FRAGMENT_SHADER: return "fragment";
-    default: return "unknown";
-    }
-}
-
-// A terminated copy of an info log of `length` bytes (terminator included, 0 when empty),
-// fetched by `get`; released with efree.
-template <class Get> static char *info_log(GLint length, Get get)
-{
-    char *log = (char *)emalloc((size_t)length + 1);
-    log[0] = '\0';
-    log[length] = '\0';
-    if (length > 0) get(length, log);
-    return log;
-}
-
-// Compiles the shader in the file at `path`; 0 on failure with ren_errno set.
-static GLuint compile_file(const char *path, GLenum type)
-{
-    char *text = nullptr;
-    int32_t length = 0;
-    dump_file(path, &text, &length);
-    if (!text) {
-        ren_errno = REN_ERRNO;
-        return 0;
-    }
-    GLuint shader = shader_compile(text, length, type);
-    efree(text);
-    return shader;
-}
-
-// A new 2D texture of `format` pixels (GL_RGB or GL_RGBA), left bound to GL_TEXTURE_2D.
-static GLuint texture_2d(const char *buf, int w, int h, int upscale, int downscale, GLenum format)
-{
-    if (!buf || w <= 0 || h <= 0) {
-        ren_errno = REN_INVAL;
-        return 0;
-    }
-    GLuint t = 0;
-    glGenTextures(1, &t);
-    if (!t) {
-        ren_errno = REN_TEXTURE;
-        return 0;
-    }
-    glBindTexture(GL_TEXTURE_2D, t);
-    glTexImage2D(GL_TEXTURE_2D, 0, (GLint)format, w, h, 0, format, GL_UNSIGNED_BYTE, buf);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, downscale);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, upscale);
-    return t;
-}
-
-// --- errors ---
-
-const char *ren_strerror(void)
-{
-    return ren_err_msg[(size_t)ren_errno % REN_ERR_COUNT];
-}
-
-// --- GL resources ---
-
-int shader_compile_error(GLuint shader)
-{
-    GLint status = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
-    if (status) return 0;
-
-    GLint length = 0, type = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    char *log = info_log(length, [&](GLint n, char *s) { glGetShaderInfoLog(shader, n, nullptr, s); });
-    glGetShaderiv(shader, GL_SHADER_TYPE, &type);
-    fprintf(stderr, "Compile failure in %s shader:\n%s\n", shader_type_word(type), log);
-    efree(log);
-    return -1;
-}
-
-int shader_link_error(GLuint prog)
-{
-    GLint status = 0;
-    glGetProgramiv(prog, GL_LINK_STATUS, &status);
-    if (status) return 0;
-
-    GLint length = 0;
-    glGetProgramiv(prog, GL_INFO_LOG_LENGTH, &length);
-    char *log = info_log(length, [&](GLint n, char *s) { glGetProgramInfoLog(prog, n, nullptr, s); });
-    fprintf(stderr, "Linker failure: %s\n", log);
-    efree(log);
-    return -1;
-}
-
-GLuint shader_compile(const char *shader, int32_t length, GLenum type)
-{
-    GLuint s = glCreateShader(type);
-    if (!s) {
-        if (type == GL_VERTEX_SHADER) ren_errno = REN_VERTEX;
-        if (type == GL_FRAGMENT_SHADER) ren_errno = REN_FRAGMENT;
-        return 0;
-    }
-    // The text comes from a file without a terminator: its length bounds it.
-    glShaderSource(s, 1, &shader, &length);
-    glCompileShader(s);
-    if (shader_compile_error(s)) {
-        ren_errno = REN_COMPILE;
-        glDeleteShader(s);
-        return 0;
-    }
-    return s;
-}
-
-// A program of the vertex and fragment shaders that `compile` makes (0 when it fails, with
-// ren_errno set). The shader objects are only flagged for deletion here; a program they are
-// attached to keeps them until it lets them go, so a built program holds no shader at all.
-template <class Compile> static GLuint build_program(Compile compile)
-{
-    GLuint vs = compile(GL_VERTEX_SHADER);
-    if (!vs) return 0;
-    scope_exit drop_vs{[vs] { glDeleteShader(vs); }};
-
-    GLuint fs = compile(GL_FRAGMENT_SHADER);
-    if (!fs) return 0;
-    scope_exit drop_fs{[fs] { glDeleteShader(fs); }};
-
-    GLuint prog = glCreateProgram();
-    if (!prog) {
-        ren_errno = REN_PROGRAM;
-        return 0;
-    }
-    glAttachShader(prog, vs);
-    glAttachShader(prog, fs);
-    glLinkProgram(prog);
-    int link_failed = shader_link_error(prog);
-    glDetachShader(prog, vs);
-    glDetachShader(prog, fs);
-    if (link_failed) {
-        ren_errno = REN_LINK;
-        glDeleteProgram(prog);
-        return 0;
-    }
-    return prog;
-}
-
-GLuint ren_compile_program(const char *vs_path, const char *fs_path)
-{
-    if (!vs_path || !fs_path) {
-        ren_errno = REN_INVAL;
-        return 0;
-    }
-    return build_program([&](GLenum type) {
-        return compile_file(type == GL_VERTEX_SHADER ? vs_path : fs_path, type);
-    });
-}
-
-GLuint ren_compile_sources(const char *vs, const char *fs)
-{
-    return build_program([&](GLenum type) {
-        const char *text = type == GL_VERTEX_SHADER ? vs : fs;
-        return shader_compile(text, (int32_t)strlen(text), type);
-    });
-}
-
 // The text program from the sources built into the library.
 static GLuint compile_builtin_program(void)
 {
     return ren_compile_sources(textren::builtin_shader::font_vertshader, textren::builtin_shader::font_fragshader);
 }
-
-GLuint ren_texturergb_2d(const char *buf, int w, int h, int upscale, int downscale)
-{
-    return texture_2d(buf, w, h, upscale, downscale, GL_RGB);
-}
-
-GLuint ren_texturergba_2d(const char *buf, int w, int h, int upscale, int downscale)
-{
-    return texture_2d(buf, w, h, upscale, downscale, GL_RGBA);
-}
-
 
 // --- start-up ---
 
@@ -290,24 +83,6 @@ static bool is_core_profile(void)
     return (mask & GL_CONTEXT_CORE_PROFILE_BIT) != 0;
 }
 
-// font_load_mem of the file at `path`, read without ending the process: -1 for a path that is
-// missing, not a regular file, unreadable, empty or of 2^31 bytes or more, and for a refused font.
-static int load_font_file(font_atlas *font, const char *path)
-{
-    FILE *file = fopen(path, "rb");
-    if (!file) return -1;
-    scope_exit close_file{[file] { fclose(file); }};
-    struct stat st;
-    if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > INT32_MAX)
-        return -1;
-    const size_t size = (size_t)st.st_size;
-    void *bytes = malloc(size);
-    if (!bytes) return -1;
-    scope_exit drop_bytes{[bytes] { free(bytes); }};
-    if (fread(bytes, 1, size, file) != size) return -1;
-    return font_load_mem(font, bytes, (int32_t)size);
-}
-
 // The drawable size in pixels: the size uniform of the text program, the viewport of a draw
 // and the frame of the scissor box. The host's current program stays current.
 static void set_drawable_size(int w, int h)
@@ -318,7 +93,7 @@ static void set_drawable_size(int w, int h)
     glGetIntegerv(GL_CURRENT_PROGRAM, &current);
     glUseProgram(ren.font_prog);
     glUniform2i(0, w, h);
-    glUseProgram((GLuint)current);
+    gl_use_host_program(current);
 }
 
 // The module's GL objects, on the context that made them.
@@ -370,7 +145,7 @@ static int create_resources(const ren_setup &setup)
     ren_mark_context();
 
     ren.font = font_init();  // ends the program when there is no memory
-    if ((setup.embedded ? load_font_file(ren.font, setup.font_path) : font_load(ren.font, setup.font_path)) != 0) {
+    if ((setup.embedded ? font_load_file(ren.font, setup.font_path) : font_load(ren.font, setup.font_path)) != 0) {
         ren_errno = REN_FONT;
         return -1;
     }
@@ -433,6 +208,7 @@ static int start_in_window(SDL_Window *w, const char *font_path, bool embedded)
 // A start-up may begin only while no renderer is live.
 static bool refuse_second_start(void)
 {
+    ren_take_pending_errors();
     if (!ren.ready) return false;
     ren_errno = REN_LIVE;
     return true;
@@ -480,12 +256,14 @@ int ren_init_font(SDL_Window *w, const char *font_path)
 int ren_init_context(const char *font_path)
 {
     if (refuse_second_start()) return -1;
+    // A GL 1.1 query, answered without GLEW: null when no context is current.
+    const bool current = glGetString(GL_VERSION) != nullptr;
+    if (current) gl_take_errors();  // the host's, before even a refusal
     if (!font_path) {
         ren_errno = REN_INVAL;
         return -1;
     }
-    // A GL 1.1 query, answered without GLEW: null when no context is current.
-    if (!glGetString(GL_VERSION)) {
+    if (!current) {
         ren_errno = REN_CONTEXT;
         return -1;
     }
@@ -524,6 +302,7 @@ int ren_update_viewport(int w, int h)
 // start-up may follow on a new context.
 int ren_free(void)
 {
+    ren_take_pending_errors();
     if (ren.ready) release_renderer();
     return 0;
 }

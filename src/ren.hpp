@@ -4,7 +4,8 @@
 // ren_render_text and ren_update_viewport, then ren_free; after ren_free a new start-up may
 // follow. The start-ups:
 //   ren_init(w)                  makes a context for the window, reads ./monospace.ttf and the
-//                                two shader files from the working directory;
+//                                two shader files from the working directory, and ends the
+//                                program (exit status 1) when the font file cannot be read;
 //   ren_init_font(w, path)       the same with the font at `path` and the shaders built into
 //                                the library: no files beside the program;
 //   ren_init_context(path)       the host's context current on this thread (compatibility or
@@ -44,7 +45,7 @@
 #include <cstdint>
 #include <cstddef>  // size_t: the length of font bytes
 
-#include <SDL2/SDL.h>
+struct SDL_Window;  // the host's window (SDL2); this header needs no SDL include path
 
 struct vec2_i {
     union { int32_t x, u; };  // x/u and y/v: same type, GCC defines the punning
@@ -62,19 +63,35 @@ template <class T> struct vstack {
 using vtstack = vstack<v_text>;
 using vcstack = vstack<v_col>;
 
+namespace textren {
 vtstack vtstack_init(void);
 int     vtstack_grow(vtstack *stack, int step);       // 0, or -1 with the stack unchanged
 int     vtstack_push(vtstack *stack, const v_text *e); // 0, or -1 with nothing stored
 v_text  vtstack_pop(vtstack *stack);                   // the top element, or all zero
 int     vtstack_clear(vtstack *stack);                 // keeps the storage
 int     vtstack_free(vtstack *stack);
+}  // namespace textren
+using textren::vtstack_init;
+using textren::vtstack_grow;
+using textren::vtstack_push;
+using textren::vtstack_pop;
+using textren::vtstack_clear;
+using textren::vtstack_free;
 
+namespace textren {
 vcstack vcstack_init(void);
 int     vcstack_grow(vcstack *stack, int step);
 int     vcstack_push(vcstack *stack, const v_col *e);
 v_col   vcstack_pop(vcstack *stack);
 int     vcstack_clear(vcstack *stack);
 int     vcstack_free(vcstack *stack);
+}  // namespace textren
+using textren::vcstack_init;
+using textren::vcstack_grow;
+using textren::vcstack_push;
+using textren::vcstack_pop;
+using textren::vcstack_clear;
+using textren::vcstack_free;
 
 int         ren_init(SDL_Window *w);
 int         ren_init_font(SDL_Window *w, const char *font_path);

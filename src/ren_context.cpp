@@ -71,6 +71,12 @@ bool ren_context_is_current(void)
     return same_context(ren.context, ren_current_context());
 }
 
+void ren_take_pending_errors(void)
+{
+    if (ren.ready && ren_context_is_current())
+        gl_take_errors();
+}
+
 int ren_require_context(void)
 {
     if (!ren.ready) {
@@ -81,6 +87,7 @@ int ren_require_context(void)
         ren_errno = REN_WRONG_CONTEXT;
         return -1;
     }
+    gl_take_errors();  // errors raised before the call are not the module's to report
     return 0;
 }
 

@@ -13,7 +13,7 @@
 
 #include <fontconfig/fontconfig.h>  // ren_font_match and the system fallback
 
-#include "font_internal.hpp"  // font_max_codepoint
+#include "font_internal.hpp"  // font_last_codepoint
 #include "ren_font_internal.hpp"
 #include "ren_internal.hpp"   // ren_errno and its codes
 
@@ -188,7 +188,7 @@ uint32_t line_cover(void *ctx, const uint32_t *cluster, uint32_t count)
     for (uint32_t i = 0; i < listed; i++)
         if (font_face_glyph(line_face(font, i), cluster[0]) != 0)
             return i;
-    if (font->system_fallback && cluster[0] <= font_max_codepoint && cluster[0] > ' ') {
+    if (font->system_fallback && cluster[0] <= font_last_codepoint && cluster[0] > ' ') {
         const int32_t pick = system_pick(cluster[0]);
         if (pick >= 0)
             return listed + (uint32_t)pick;

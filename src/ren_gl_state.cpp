@@ -1,6 +1,8 @@
 // ren_gl_state: saving and restoring the host's GL state around a drawing call.
 #include "ren_gl_state.hpp"
 
+namespace textren {
+
 // --- constants ---
 
 // The pixel-store parameters of an upload, in the order of gl_saved_state::unpack, and the
@@ -92,7 +94,7 @@ gl_saved_state gl_save_state(void)
 // The vertex array goes back before the element buffer, which belongs to the vertex array bound.
 void gl_restore_state(const gl_saved_state *s, gl_keep keep)
 {
-    glUseProgram((GLuint)s->program);
+    gl_use_host_program(s->program);
     glBindVertexArray((GLuint)s->vertex_array);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, (GLuint)s->element_buffer);
     glBindBuffer(GL_ARRAY_BUFFER, (GLuint)s->array_buffer);
@@ -122,8 +124,6 @@ void gl_restore_state(const gl_saved_state *s, gl_keep keep)
     }
 }
 
-// A GL keeps one flag per kind of error, so a few reads clear them all; the bound guards
-// against a context that answers every read with an error.
 void gl_unpack_from_memory(void)
 {
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
@@ -158,6 +158,13 @@ bool gl_draws_srgb(void)
     return !gl_take_errors() && encoding == GL_SRGB;
 }
 
+void gl_use_host_program(GLint program)
+{
+    glUseProgram(program != 0 && glIsProgram((GLuint)program) ? (GLuint)program : 0);
+}
+
+// A GL keeps one flag per kind of error, so a few reads clear them all; the bound guards
+// against a context that answers every read with an error.
 bool gl_take_errors(void)
 {
     constexpr int error_kinds = 16;
@@ -166,3 +173,5 @@ bool gl_take_errors(void)
         raised = true;
     return raised;
 }
+
+}  // namespace textren

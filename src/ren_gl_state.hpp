@@ -42,26 +42,49 @@ enum gl_keep {
     GL_KEEP_SCISSOR = 1,  // the scissor test and box stay in force (the clipped text call)
 };
 
+namespace textren {
 gl_saved_state gl_save_state(void);
 void           gl_restore_state(const gl_saved_state *saved, gl_keep keep);
+}  // namespace textren
+using textren::gl_save_state;
+using textren::gl_restore_state;
 
 // Uploads read client memory as it lies: no pixel unpack buffer, rows one after another from
 // the first pixel, each starting on a 4-byte boundary. Within a gl_state_scope, which puts the
 // host's unpack state back.
+namespace textren {
 void gl_unpack_from_memory(void);
+}  // namespace textren
+using textren::gl_unpack_from_memory;
 
 // The rasterisation a text draw needs whatever the host left set: filled polygons, no
 // primitive restart (an index of a quad would end its triangles), no sampler object on unit 0
 // (the text textures' own filters apply). Within a gl_state_scope.
+namespace textren {
 void gl_set_text_raster_state(void);
+}  // namespace textren
+using textren::gl_set_text_raster_state;
 
 // True when the draw framebuffer stores sRGB: GL_FRAMEBUFFER_SRGB is enabled and its first
 // draw buffer's colour encoding is sRGB, so the GL encodes what a fragment writes.
+namespace textren {
 bool gl_draws_srgb(void);
+}  // namespace textren
+using textren::gl_draws_srgb;
 
 // Takes every pending GL error, so that none is left for the next caller; true when there
 // was one.
+namespace textren {
 bool gl_take_errors(void);
+}  // namespace textren
+using textren::gl_take_errors;
+
+// Makes the host's program current again, or none when it no longer exists: a program the host
+// deleted while it was current lived on only as long as it stayed current.
+namespace textren {
+void gl_use_host_program(GLint program);
+}  // namespace textren
+using textren::gl_use_host_program;
 
 // Saves the state when made and restores it when it goes, early returns included.
 struct gl_state_scope {

@@ -1,15 +1,11 @@
 // Internals of the renderer that its tests reach; not part of the installed interface.
 #pragma once
 
-#include <climits>           // INT_MAX: a stack's capacity is an int
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>           // free: a stack's storage
-#include <cstring>           // memset: new stack elements start as all-zero bytes
-#include <initializer_list>  // the elements of a push of four, one by one
-#include <type_traits>       // is_trivially_copyable: stack elements are copied and zeroed as bytes
 
 #include <GL/glew.h>
+#include <SDL2/SDL.h>  // the context the renderer makes for a window
 
 #include "font.hpp"
 #include "ren.hpp"
@@ -43,107 +39,7 @@ template <class F> struct scope_exit {
 };
 template <class F> scope_exit(F) -> scope_exit<F>;
 
-// --- vertex stacks ---
-//
-// The one implementation behind vtstack_* and vcstack_* (ren_stack.cpp), here so that text
-// drawing pushes its quads inline. Capacity grows 8 elements at a time on push and never
-// shrinks, so a stack that is cleared and refilled with the same amount allocates nothing.
-
-constexpr int vstack_push_growth = 8;  // elements added when a push finds the stack full
-
-// The stacks take their memory through this; a test may swap it to make a growth fail.
-namespace textren {
-extern void *(*vstack_realloc)(void *ptr, size_t size);
-}
-using textren::vstack_realloc;
-
-template <class T> vstack<T> vstack_init()
-{
-    return vstack<T>{nullptr, 0, 0};
-}
-
-// Adds `step` zeroed elements of capacity. On failure (no stack, a step that is not positive
-// or would overflow the int capacity, no memory) the stack is left exactly as it was.
-template <class T> int vstack_grow(vstack<T> *stack, int step)
-{
-    static_assert(std::is_trivially_copyable_v<T>);
-    if (!stack || step <= 0 || step > INT_MAX - stack->size)
-        return -1;
-    const size_t old_size = static_cast<size_t>(stack->size);
-    const size_t new_size = old_size + static_cast<size_t>(step);
-    void *grown = vstack_realloc(stack->items, new_size * sizeof(T));
-    if (!grown)
-        return -1;
-    stack->items = static_cast<T *>(grown);
-    memset(stack->items + old_size, 0, static_cast<size_t>(step) * sizeof(T));
-    stack->size += step;
-    return 0;
-}
-
-template <class T> int vstack_push(vstack<T> *stack, const T *e)
-{
-    if (!stack || !e)
-        return -1;
-    if (stack->idx >= stack->size && vstack_grow(stack, vstack_push_growth) != 0)
-        return -1;
-    stack->items[stack->idx++] = *e;
-    return 0;
-}
-
-// vstack_push4 when fewer than four slots are free: one push each, so that a failed growth
-// drops only the element that needed it. Out of line, so that the fast path keeps its
-// elements in registers.
-template <class T> [[gnu::noinline]] void vstack_push_each(vstack<T> *stack, T a, T b, T c, T d)
-{
-    for (const T *one : {&a, &b, &c, &d})
-        vstack_push(stack, one);
-}
-
-// Pushes a, b, c and d in order onto a stack (not null), with the result of four vstack_push
-// calls. When four slots are free they are stored at once, `idx` read and written once: the
-// stores of the elements' ints could otherwise alias it and make it be read again from memory.
-template <class T> void vstack_push4(vstack<T> *stack, T a, T b, T c, T d)
-{
-    const int idx = stack->idx;
-    if (stack->size - idx < 4) {
-        vstack_push_each(stack, a, b, c, d);
-        return;
-    }
-    T *slots = stack->items + idx;
-    slots[0] = a;
-    slots[1] = b;
-    slots[2] = c;
-    slots[3] = d;
-    stack->idx = idx + 4;
-}
-
-// The element pushed last, or an all-zero element when there is none. The storage keeps
-// the popped element's bytes.
-template <class T> T vstack_pop(vstack<T> *stack)
-{
-    if (!stack || stack->idx == 0 || stack->size == 0)
-        return T{};
-    return stack->items[--stack->idx];
-}
-
-template <class T> int vstack_clear(vstack<T> *stack)
-{
-    if (!stack)
-        return -1;
-    stack->idx = 0;
-    return 0;
-}
-
-// Releases the storage; the record keeps its stale `items` and `size` until it is set anew
-// from the init function.
-template <class T> int vstack_free(vstack<T> *stack)
-{
-    if (stack) {
-        vstack_clear(stack);
-        free(stack->items);
-    }
-    return 0;
-}
+#include "ren_vstack.hpp"  // the vertex stacks, inline for the drawing paths
 
 // --- the renderer record ---
 
@@ -159,10 +55,10 @@ struct ren_state {
     font_atlas *font;     // font record and atlas image; owned
     GLuint font_texture;  // RGB texture mirroring the atlas, bound to unit 0 by every use
     GLuint font_prog;     // the text program
-    GLuint box_prog;      // never created; stays 0
+    GLuint box_prog;      // kept for the interface: never created, stays 0
     GLuint font_buffer;   // vertex buffer of the queued text
     vtstack font_stack;   // text vertices queued for the next draw
-    vcstack box_stack;    // created and released, never filled
+    vcstack box_stack;    // kept for the interface: created and released, never filled
     // Beyond the start-up of a window of its own:
     bool ready;           // a start-up succeeded and ren_free has not run since
     GLuint vertex_array;  // the module's vertex array on the host's context or a core profile;
@@ -188,8 +84,8 @@ ren_context_id ren_current_context(void);
 // marker is made or where the GL has no object labels, its handle is the current one.
 bool ren_context_is_current(void);
 // The check every entry point after a start-up makes before it touches the GL: 0 when the
-// renderer is started and its context is current; else -1 with ren_errno REN_NOT_READY or
-// REN_WRONG_CONTEXT, and no GL call made.
+// renderer is started and its context is current, the errors pending there taken; else -1
+// with ren_errno REN_NOT_READY or REN_WRONG_CONTEXT, and no GL call made.
 int ren_require_context(void);
 // Makes the marker on the current context, where the GL has object labels.
 void ren_mark_context(void);
@@ -204,24 +100,37 @@ using textren::ren_context_unchecked;
 // the old way, as a core profile lists none there, and on an EGL context as on GLX's; ren_init
 // passes GLEW's result on as it comes. The host's setting of glewExperimental is kept.
 GLenum ren_load_entry_points(bool hosted);
+// Takes the GL errors pending when an entry point begins, on the renderer's context while it
+// is started and current, so that no call, a refused one included, leaves them or reports them
+// as its own; ren_require_context does it when it lets a call through.
+void ren_take_pending_errors(void);
 
 // --- GL resources ---
 GLuint ren_compile_program(const char *vs_path, const char *fs_path);
 // The same from two terminated source texts (the shaders built into the library).
 GLuint ren_compile_sources(const char *vs, const char *fs);
+namespace textren {
 GLuint shader_compile(const char *shader, int32_t length, GLenum type);
 int    shader_compile_error(GLuint shader);
 int    shader_link_error(GLuint prog);
+}  // namespace textren
+using textren::shader_compile;
+using textren::shader_compile_error;
+using textren::shader_link_error;
 GLuint ren_texturergb_2d(const char *buf, int w, int h, int upscale, int downscale);
+// Kept for the interface, not called by the library: an RGBA texture like the RGB one above.
 GLuint ren_texturergba_2d(const char *buf, int w, int h, int upscale, int downscale);
 
 // --- text drawing ---
 int ren_draw_font_stack(void);
 int ren_cover_quads(int quads, int *covered);  // the quad index buffer, ren_text.cpp
-// The whole atlas image into the atlas texture, then ren_write_atlas_png; -1 when the GL
-// refuses the upload. Drawing no longer needs it (it uploads the cells of new glyphs); it
-// stays as the full refresh. Inside a gl_state_scope.
+// Kept for the interface, not called by the library (drawing uploads the cells of new glyphs):
+// the whole atlas image into the atlas texture, then ren_write_atlas_png; -1 when the GL
+// refuses the upload. Inside a gl_state_scope.
+namespace textren {
 int update_font_texture(void);
+}  // namespace textren
+using textren::update_font_texture;
 // The 32 by 32 cell of g (an entry of the atlas) from the atlas image into the atlas texture,
 // bound on unit 0 whatever the host had bound; -1 when the GL refuses the upload. Inside a
 // gl_state_scope, which puts the host's bindings and unpack state back.

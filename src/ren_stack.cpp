@@ -7,11 +7,11 @@
 
 #include "ren_internal.hpp"
 
+namespace textren {
+
 // --- module state ---
 
-namespace textren {
 void *(*vstack_realloc)(void *ptr, size_t size) = realloc;
-}
 
 // --- text vertices ---
 
@@ -30,3 +30,5 @@ int vcstack_push(vcstack *stack, const v_col *e) { return vstack_push(stack, e);
 v_col vcstack_pop(vcstack *stack) { return vstack_pop(stack); }
 int vcstack_clear(vcstack *stack) { return vstack_clear(stack); }
 int vcstack_free(vcstack *stack) { return vstack_free(stack); }
+
+}  // namespace textren

@@ -154,13 +154,14 @@ int ren_render_text(const char *str, int x, int y, int w, int h, int size)
     (void)size;  // the glyph size is fixed by the atlas
     if (ren_require_context() != 0)
         return -1;
-    if (!str) {
+    // A box of negative size would be the GL's error at glScissor; it is refused before any
+    // GL call instead.
+    if (!str || w < 0 || h < 0) {
         ren_errno = REN_INVAL;
         return -1;
     }
     if (ren_typeset_draw_batch() != 0)  // a batch's text lies under this call's
         return -1;
-    gl_take_errors();  // errors raised before the call are not the module's to report
     gl_state_scope host;
     host.keep = GL_KEEP_SCISSOR;  // callers may rely on the text box staying in force
     scope_exit drop_queue{[] { vtstack_clear(&ren.font_stack); }};
@@ -259,6 +260,7 @@ int ren_draw_font_stack(void)
     return 0;
 }
 
+namespace textren {
 // The upload goes to the atlas texture on unit 0 whatever the host has bound, reading the
 // atlas image as it lies in memory (no unpack buffer, rows one after another). -1 when the GL
 // refuses it.
@@ -276,6 +278,7 @@ int update_font_texture(void)
     ren_write_atlas_png();
     return 0;
 }
+}  // namespace textren
 
 // The cell is read in place from the atlas image: rows of the atlas's width, starting at the
 // cell's corner, tightly packed. The caller's gl_state_scope puts the host's unpack state back.

@@ -46,6 +46,8 @@ void set_colour(GLint at, ren_color c, bool on)
 
 }  // namespace
 
+namespace textren {
+
 void text_effect_init(GLuint prog)
 {
     fx = effect_state{};
@@ -72,6 +74,8 @@ int text_effect_apply(float size)
     fx.layers = 1 + outline + shadow;
     return fx.layers;
 }
+
+}  // namespace textren
 
 int ren_set_text_effect(const ren_text_effect *effect)
 {

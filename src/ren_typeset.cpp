@@ -135,6 +135,13 @@ uint32_t page_cap(void)
     return *end == '\0' ? (uint32_t)std::min<unsigned long>(pages, max_glyph_pages) : store_default_pages;
 }
 
+// The error code of a failed layout: a line too wide to lay out is out of range, anything
+// else (no memory) is the font's.
+int layout_error(int result)
+{
+    return result == text_layout_too_wide ? REN_RANGE : REN_FONT;
+}
+
 // Calls fn(bytes, length) for each line of str (split at line feeds); stops at the first
 // nonzero result and returns it.
 template <class F> int for_each_line(const char *str, F &&fn)
@@ -468,8 +475,8 @@ int lay_out_call(ren_font *font, const char *str, float x, float y, float size)
     float base = y;
     const int r = for_each_line(str, [&](const char *bytes, size_t len) {
         text_line line;
-        if (text_layout_line(&fonts, bytes, len, &line) != 0)
-            return -1;
+        if (int result = text_layout_line(&fonts, bytes, len, &line))
+            return result;
         for (uint32_t i = 0; i < line.count; i++) {
             const text_glyph &tg = line.glyphs[i];
             ts.call.push_back(call_glyph{ren_font_face_of(font, tg.font), tg.glyph, x + (float)tg.x * m.scale,
@@ -478,9 +485,11 @@ int lay_out_call(ren_font *font, const char *str, float x, float y, float size)
         base += m.line_height;
         return 0;
     });
-    if (r != 0)
-        ren_errno = REN_FONT;
-    return r;
+    if (r != 0) {
+        ren_errno = layout_error(r);
+        return -1;
+    }
+    return 0;
 }
 
 // In a batch: draws what is queued, under the state the caller saved.
@@ -497,7 +506,6 @@ int queue_call(float size, uint32_t rgba)
 {
     std::optional<gl_state_scope> host;
     if (ts.vertices.idx > 0 && size != ts.queue_size) {  // before the lookups: a draw starts a new queue
-        gl_take_errors();
         host.emplace();
         draw_queue();
     }
@@ -505,10 +513,8 @@ int queue_call(float size, uint32_t rgba)
     bool uploads = false;
     for (const call_glyph &g : ts.call)
         uploads = uploads || !g.held;
-    if (uploads && !host) {
-        gl_take_errors();
+    if (uploads && !host)
         host.emplace();
-    }
     if (host)
         bind_for_drawing(size);  // a store that fills up draws the queue
     ts.queue_size = size;
@@ -573,7 +579,6 @@ int draw_call(float size, ren_color color)
 
 int draw_text(ren_font *font, const char *str, float x, float y, float size, ren_color color)
 {
-    gl_take_errors();  // errors raised before the call are not the module's to report
     if (lay_out_call(font, str, x, y, size) != 0)
         return -1;
     return draw_call(size, color);
@@ -678,7 +683,6 @@ int ren_typeset_draw_glyphs(ren_font *font, const ren_placed_glyph *glyphs, size
                             ren_color color)
 {
     try {
-        gl_take_errors();
         ts.call.clear();
         for (size_t i = 0; i < count; i++)
             ts.call.push_back(call_glyph{ren_font_face_of(font, glyphs[i].font), glyphs[i].glyph, glyphs[i].x,
@@ -714,14 +718,14 @@ int ren_font_measure(ren_font *font, const char *str, float size, ren_text_box *
     int lines = 0;
     const int r = for_each_line(str, [&](const char *line, size_t len) {
         text_line shaped;
-        if (text_layout_line(&fonts, line, len, &shaped) != 0)
-            return -1;
+        if (int result = text_layout_line(&fonts, line, len, &shaped))
+            return result;
         widest = std::max(widest, shaped.advance);
         lines++;
         return 0;
     });
     if (r != 0) {
-        ren_errno = REN_FONT;
+        ren_errno = layout_error(r);
         return -1;
     }
     *box = ren_text_box{(float)widest * m.scale, m.ascent, m.descent, m.line_height, lines};

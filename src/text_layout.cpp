@@ -2,11 +2,11 @@
 // shaped-line cache.
 //
 // One line goes through: decoding (HarfBuzz's UTF-8 decoder, so ill-formed input becomes
-// U+FFFD exactly as HarfBuzz does it), removal of control characters, a font for each grapheme
-// cluster (ICU's character break iterator, the caller's pick), bidi levels (FriBiDi, paragraph
-// direction from the first strong character, trailing whitespace back to the paragraph level),
-// runs of one level, one script and one font, the runs reordered visually, and each run shaped
-// with its own font, direction and script, the whole line as context.
+// U+FFFD exactly as HarfBuzz does it), removal of control characters, bidi levels (ICU's ubidi,
+// paragraph direction from the first strong character, trailing whitespace back to the
+// paragraph level), a font for each grapheme cluster (ICU's character break iterator, the
+// caller's pick), runs of one level, one script and one font, the runs reordered visually, and
+// each run shaped with its own font, direction and script, the whole line as context.
 #include "text_layout.hpp"
 
 #include <algorithm>      // reverse, min_element
@@ -18,10 +18,18 @@
 #include <string_view>
 #include <unordered_map>
 
-#include <fribidi.h>      // bidi types, embedding levels, the L1 rule
 #include <hb.h>           // decoding, scripts, shaping
-#include <unicode/ubrk.h> // grapheme cluster boundaries
-#include <unicode/utf16.h>
+#include <unicode/ubidi.h>  // embedding levels: the explicit controls of any depth, the L1 rule
+#include <unicode/ubrk.h>   // grapheme cluster boundaries
+#include <unicode/utf16.h>  // the line in UTF-16, as ubidi reads it
+
+// --- constants ---
+
+constexpr uint32_t max_non_starters = 30;           // combining marks in a row before a joiner
+constexpr uint32_t combining_grapheme_joiner = 0x034F;
+constexpr uint32_t piece_codepoints = 4096;         // longest stretch of a run shaped at once
+
+namespace textren {
 
 // --- types ---
 
@@ -30,7 +38,7 @@ namespace {
 // A maximal stretch of the line with one embedding level and one script.
 struct run {
     uint32_t start, length;  // in the line's codepoints
-    FriBidiLevel level;      // odd: right to left
+    UBiDiLevel level;        // odd: right to left
     hb_script_t script;
     uint32_t font;           // as text_fonts numbers them
 };
@@ -49,16 +57,16 @@ struct cached_line {
 
 struct layout_state {
     hb_buffer_t *buffer = nullptr;     // reused for decoding and every run
-    UBreakIterator *clusters = nullptr;  // grapheme clusters, over `utf16`
     std::vector<uint32_t> text;        // the line's codepoints, controls removed
     std::vector<uint32_t> bytes_at;    // each codepoint's byte offset in the line
+    UBiDi *bidi = nullptr;             // reused for every line
+    UBreakIterator *clusters = nullptr;  // grapheme clusters, over `utf16`
+    std::vector<UChar> utf16;          // `text` as ubidi and the break iterator read it
+    std::vector<UBiDiLevel> levels;    // one per codepoint of `text`
     std::vector<uint32_t> fonts;       // each codepoint's font
-    std::vector<UChar> utf16;          // `text` for the break iterator
     std::vector<uint32_t> at_unit;     // codepoint index of each UTF-16 unit, and the end
-    std::vector<FriBidiCharType> types;
-    std::vector<FriBidiBracketType> brackets;
-    std::vector<FriBidiLevel> levels;
     std::vector<run> runs;
+    std::vector<uint32_t> cuts;        // where the pieces of a long run start
     std::vector<cached_line> cache;    // live lines and free entries (`used` 0)
     std::vector<uint32_t> free_entries;  // positions in `cache` of evicted lines
     std::unordered_map<uint64_t, uint32_t> index;  // hash -> position in `cache`
@@ -80,7 +88,10 @@ bool is_control(uint32_t cp)
     return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
 }
 
-// The line's codepoints, decoded by HarfBuzz, into state->text.
+// The line's codepoints, decoded by HarfBuzz, into state->text. As in Unicode's stream-safe
+// text format, a combining grapheme joiner follows every run of max_non_starters characters
+// that do not start a new combining sequence, so that no mark has more than that many marks
+// before it to look back over when it is positioned.
 bool decode(const char *bytes, size_t len)
 {
     hb_buffer_t *buf = state->buffer;
@@ -88,43 +99,78 @@ bool decode(const char *bytes, size_t len)
     hb_buffer_add_utf8(buf, bytes, (int)len, 0, (int)len);
     if (!hb_buffer_allocation_successful(buf))
         return false;
+    hb_unicode_funcs_t *ucd = hb_unicode_funcs_get_default();
     unsigned n = 0;
     const hb_glyph_info_t *info = hb_buffer_get_glyph_infos(buf, &n);
     state->text.clear();
     state->bytes_at.clear();
-    for (unsigned i = 0; i < n; i++)
-        if (!is_control(info[i].codepoint)) {
-            state->text.push_back(info[i].codepoint);
-            state->bytes_at.push_back(info[i].cluster);
+    uint32_t non_starters = 0;  // in a row, up to the last character kept
+    for (unsigned i = 0; i < n; i++) {
+        const uint32_t cp = info[i].codepoint;
+        if (is_control(cp))
+            continue;
+        if (hb_unicode_combining_class(ucd, cp) == HB_UNICODE_COMBINING_CLASS_NOT_REORDERED) {
+            non_starters = 0;
+        } else if (++non_starters > max_non_starters) {
+            // The joiner is in no byte of the line: it takes the offset of the mark before it,
+            // inside the same grapheme cluster, so every cluster stays an offset of the input.
+            state->text.push_back(combining_grapheme_joiner);
+            state->bytes_at.push_back(state->bytes_at.back());
+            non_starters = 1;
         }
+        state->text.push_back(cp);
+        state->bytes_at.push_back(info[i].cluster);
+    }
     return true;
 }
 
-// Each codepoint's font: every grapheme cluster of state->text goes to the font fonts->cover picks.
+// Embedding levels of state->text into state->levels, one per codepoint, rule L1 applied
+// (whitespace at the end goes back to the paragraph's level); the paragraph direction is the
+// given one, or comes from the first strong character, left to right without one.
+bool bidi_levels(text_direction given)
+{
+    std::vector<UChar> &utf16 = state->utf16;
+    utf16.clear();
+    for (uint32_t cp : state->text) {
+        if (U_IS_BMP(cp)) {
+            utf16.push_back((UChar)cp);
+        } else {
+            utf16.push_back(U16_LEAD(cp));
+            utf16.push_back(U16_TRAIL(cp));
+        }
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const UBiDiLevel paragraph = given == text_direction::ltr   ? (UBiDiLevel)UBIDI_LTR
+                                 : given == text_direction::rtl ? (UBiDiLevel)UBIDI_RTL
+                                                                : (UBiDiLevel)UBIDI_DEFAULT_LTR;
+    ubidi_setPara(state->bidi, utf16.data(), (int32_t)utf16.size(), paragraph, nullptr, &status);
+    const UBiDiLevel *levels = ubidi_getLevels(state->bidi, &status);
+    if (U_FAILURE(status))
+        return false;
+    state->levels.clear();
+    size_t unit = 0;
+    for (uint32_t cp : state->text) {
+        state->levels.push_back(levels[unit]);  // both halves of a surrogate pair share a level
+        unit += U16_LENGTH(cp);
+    }
+    return true;
+}
+
+// Each codepoint's font: every grapheme cluster of state->text goes to the font fonts->cover
+// picks. Reads state->utf16, which bidi_levels has made.
 bool pick_fonts(const text_fonts *fonts)
 {
     const std::vector<uint32_t> &text = state->text;
     state->fonts.assign(text.size(), 0);
     if (!fonts->cover)
         return true;
-    std::vector<UChar> &utf16 = state->utf16;
     std::vector<uint32_t> &at_unit = state->at_unit;
-    utf16.clear();
     at_unit.clear();
-    for (uint32_t i = 0; i < text.size(); i++) {
-        const uint32_t cp = text[i];
-        const size_t units = U16_LENGTH(cp);
-        if (units == 2) {
-            utf16.push_back(U16_LEAD(cp));
-            utf16.push_back(U16_TRAIL(cp));
-        } else {
-            utf16.push_back((UChar)cp);
-        }
-        at_unit.insert(at_unit.end(), units, i);
-    }
+    for (uint32_t i = 0; i < text.size(); i++)
+        at_unit.insert(at_unit.end(), U16_LENGTH(text[i]), i);
     at_unit.push_back((uint32_t)text.size());
     UErrorCode status = U_ZERO_ERROR;
-    ubrk_setText(state->clusters, utf16.data(), (int32_t)utf16.size(), &status);
+    ubrk_setText(state->clusters, state->utf16.data(), (int32_t)state->utf16.size(), &status);
     if (U_FAILURE(status))
         return false;
     for (int32_t start = ubrk_first(state->clusters), end; (end = ubrk_next(state->clusters)) != UBRK_DONE;
@@ -134,27 +180,6 @@ bool pick_fonts(const text_fonts *fonts)
         std::fill(state->fonts.begin() + first, state->fonts.begin() + last, font);
     }
     return true;
-}
-
-// Embedding levels of state->text, rule L1 applied (whitespace at the end goes back to the
-// paragraph's level); returns the paragraph direction.
-bool bidi_levels(text_direction given, FriBidiParType *direction)
-{
-    const FriBidiStrIndex n = (FriBidiStrIndex)state->text.size();
-    state->types.resize((size_t)n);
-    state->brackets.resize((size_t)n);
-    state->levels.resize((size_t)n);
-    const FriBidiChar *text = state->text.data();
-    fribidi_get_bidi_types(text, n, state->types.data());
-    fribidi_get_bracket_types(text, n, state->types.data(), state->brackets.data());
-    // Given, or from the first strong character, left to right without one.
-    *direction = given == text_direction::ltr ? FRIBIDI_PAR_LTR
-                 : given == text_direction::rtl ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_ON;
-    if (!fribidi_get_par_embedding_levels_ex(state->types.data(), state->brackets.data(), n, direction,
-                                             state->levels.data()))
-        return false;
-    return fribidi_reorder_line(FRIBIDI_FLAGS_DEFAULT, state->types.data(), n, 0, *direction,
-                                state->levels.data(), nullptr, nullptr) != 0;
 }
 
 // Runs of one level, one script and one font. Each codepoint's script, common and inherited ones (spaces, digits, marks) taking the script
@@ -176,7 +201,7 @@ void split_runs()
         hb_script_t s = hb_unicode_script(ucd, state->text[i]);
         if (s != HB_SCRIPT_COMMON && s != HB_SCRIPT_INHERITED && s != HB_SCRIPT_UNKNOWN)
             current = s;
-        const FriBidiLevel level = state->levels[i];
+        const UBiDiLevel level = state->levels[i];
         const uint32_t font = state->fonts[i];
         if (!state->runs.empty() && state->runs.back().level == level && state->runs.back().script == current &&
             state->runs.back().font == font)
@@ -212,19 +237,22 @@ void reorder_runs()
     }
 }
 
-// Shapes one run, the whole line as its context, and appends its glyphs at the pen.
-bool shape_run(const text_fonts *fonts, const run &r, text_shaped *out)
+// Shapes the piece [start, start + length) of run r, the whole line as its context, and
+// appends its glyphs at the pen: 0, text_layout_failed or text_layout_too_wide.
+int shape_piece(const text_fonts *fonts, const run &r, uint32_t start, uint32_t length, text_shaped *out)
 {
     hb_buffer_t *buf = state->buffer;
     hb_buffer_clear_contents(buf);
-    hb_buffer_add_codepoints(buf, state->text.data(), (int)state->text.size(), r.start, (int)r.length);
+    hb_buffer_add_codepoints(buf, state->text.data(), (int)state->text.size(), start, (int)length);
     hb_buffer_set_direction(buf, r.level % 2 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
     hb_buffer_set_script(buf, r.script);
     hb_buffer_set_language(buf, hb_language_get_default());
     float units = 1.0f;
-    hb_shape(fonts->font(fonts->ctx, r.font, &units), buf, nullptr, 0);
+    hb_font_t *font = fonts->font(fonts->ctx, r.font, &units);
+    hb_shape(font, buf, nullptr, 0);
     if (!hb_buffer_allocation_successful(buf))
-        return false;
+        return text_layout_failed;
+    const uint32_t glyph_count = hb_face_get_glyph_count(hb_font_get_face(font));
     unsigned n = 0;
     const hb_glyph_info_t *info = hb_buffer_get_glyph_infos(buf, &n);
     const hb_glyph_position_t *pos = hb_buffer_get_glyph_positions(buf, &n);
@@ -237,32 +265,75 @@ bool shape_run(const text_fonts *fonts, const run &r, text_shaped *out)
         int32_t x, advance;
         if (__builtin_add_overflow(out->advance, in_units(pos[i].x_offset), &x) ||
             __builtin_add_overflow(out->advance, in_units(pos[i].x_advance), &advance))
-            return false;
-        out->glyphs.push_back(text_glyph{r.font, info[i].codepoint, x, in_units(pos[i].y_offset),
+            return text_layout_too_wide;
+        // A cmap may map past the font's glyphs; such an id is drawn as the missing glyph.
+        const uint32_t glyph = info[i].codepoint < glyph_count ? info[i].codepoint : 0;
+        out->glyphs.push_back(text_glyph{r.font, glyph, x, in_units(pos[i].y_offset),
                                          state->bytes_at[info[i].cluster], advance - out->advance, r.level % 2 == 1});
         out->advance = advance;
     }
-    return true;
+    return 0;
+}
+
+// Where the piece of a run that starts at `start` ends, the run ending at `end`: the whole
+// rest when it is at most piece_codepoints long; else just after the last space of the window,
+// or before its last starter (a character of combining class 0: a base or a joiner the decoder
+// put in), or at its end when it has neither in reach.
+uint32_t piece_end(uint32_t start, uint32_t end)
+{
+    if (end - start <= piece_codepoints)
+        return end;
+    const uint32_t limit = start + piece_codepoints;
+    for (uint32_t i = limit; i > limit - piece_codepoints / 2; i--)
+        if (state->text[i - 1] == ' ')
+            return i;
+    hb_unicode_funcs_t *ucd = hb_unicode_funcs_get_default();
+    for (uint32_t i = limit; i > limit - 2 * max_non_starters; i--)
+        if (hb_unicode_combining_class(ucd, state->text[i]) == HB_UNICODE_COMBINING_CLASS_NOT_REORDERED)
+            return i;
+    return limit;
+}
+
+// Shapes one run and appends its glyphs at the pen. A run longer than piece_codepoints is
+// shaped in pieces (see piece_end), which a right-to-left run places from its last piece on,
+// so that no shaping step costs more than a piece's worth, whatever the run.
+int shape_run(const text_fonts *fonts, const run &r, text_shaped *out)
+{
+    if (r.length <= piece_codepoints)
+        return shape_piece(fonts, r, r.start, r.length, out);
+    std::vector<uint32_t> &cuts = state->cuts;  // the pieces' starts, then the run's end
+    cuts.clear();
+    for (uint32_t at = r.start; at < r.start + r.length; at = piece_end(at, r.start + r.length))
+        cuts.push_back(at);
+    cuts.push_back(r.start + r.length);
+    const bool rtl = r.level % 2;
+    for (size_t k = 0; k + 1 < cuts.size(); k++) {
+        const size_t piece = rtl ? cuts.size() - 2 - k : k;
+        if (int result = shape_piece(fonts, r, cuts[piece], cuts[piece + 1] - cuts[piece], out))
+            return result;
+    }
+    return 0;
 }
 
 int shape_line(const text_fonts *fonts, const char *bytes, size_t len, text_direction given, text_shaped *out)
 {
     out->glyphs.clear();
     out->advance = 0;
-    if (len > (size_t)INT_MAX)  // HarfBuzz and FriBiDi count in int
-        return -1;
-    FriBidiParType direction;
+    // HarfBuzz and ICU count in int; the decoded line has no more UTF-16 units than bytes, and
+    // the joiners decoding adds stay below a thirtieth of them.
+    if (len > (size_t)INT_MAX / 2)
+        return text_layout_too_wide;
     if (!decode(bytes, len))
-        return -1;
+        return text_layout_failed;
     if (state->text.empty())
         return 0;
-    if (!pick_fonts(fonts) || !bidi_levels(given, &direction))
-        return -1;
+    if (!bidi_levels(given) || !pick_fonts(fonts))
+        return text_layout_failed;
     split_runs();
     reorder_runs();
     for (const run &r : state->runs)
-        if (!shape_run(fonts, r, out))
-            return -1;
+        if (int result = shape_run(fonts, r, out))
+            return result;
     return 0;
 }
 
@@ -330,10 +401,10 @@ int cached_shape(const text_fonts *fonts, const char *bytes, size_t len, text_di
         entry->fonts = fonts->key;
         entry->direction = direction;
         entry->bytes.assign(bytes, len);
-        if (shape_line(fonts, bytes, len, direction, &entry->shaped) != 0) {
+        if (int result = shape_line(fonts, bytes, len, direction, &entry->shaped)) {
             *entry = cached_line{};
             state->free_entries.push_back((uint32_t)(entry - state->cache.data()));
-            return -1;
+            return result;
         }
         state->index[hash] = (uint32_t)(entry - state->cache.data());
         state->bytes += line_bytes(*entry);
@@ -358,9 +429,10 @@ int text_layout_init(void)
         return -1;
     }
     state->buffer = hb_buffer_create();
+    state->bidi = ubidi_open();
     UErrorCode status = U_ZERO_ERROR;
     state->clusters = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
-    if (U_FAILURE(status) || !hb_buffer_allocation_successful(state->buffer)) {
+    if (U_FAILURE(status) || !hb_buffer_allocation_successful(state->buffer) || !state->bidi) {
         text_layout_free();
         return -1;
     }
@@ -371,8 +443,10 @@ void text_layout_free(void)
 {
     if (!state)
         return;
-    hb_buffer_destroy(state->buffer);
+    if (state->bidi)
+        ubidi_close(state->bidi);
     ubrk_close(state->clusters);
+    hb_buffer_destroy(state->buffer);
     delete state;
     state = nullptr;
 }
@@ -438,3 +512,5 @@ uint64_t text_layout_misses(void)
 {
     return state ? state->misses : 0;
 }
+
+}  // namespace textren

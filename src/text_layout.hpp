@@ -1,13 +1,18 @@
 // text_layout: one line of UTF-8 text as positioned font glyphs: runs by font at grapheme cluster
-// boundaries (ICU), the Unicode Bidirectional Algorithm (FriBiDi) and OpenType shaping
+// boundaries (ICU), the Unicode Bidirectional Algorithm (ICU's ubidi) and OpenType shaping
 // (HarfBuzz), with a small cache of shaped lines.
 //
 // Calling order: text_layout_init, then any number of text_layout_line and text_layout_shape with
-// the fonts of the line, then text_layout_free. Positions are font units of each glyph's own
-// font (unscaled, no hinting), so one shaped line serves every size: the caller multiplies by
-// that font's scale. x grows to the right from the line's start, y upward from the baseline.
-// Results: 0 on success, -1 on failure (no memory, no usable font). Ill-formed UTF-8 becomes
-// U+FFFD as HarfBuzz decodes it; control characters take part in nothing.
+// the fonts of the line, then text_layout_free. Positions are font units of the line's first font
+// (unscaled, no hinting), so one shaped line serves every size: the caller multiplies by that
+// font's scale. x grows to the right from the line's start, y upward from the baseline.
+// Results: 0 on success, text_layout_failed (no memory, no usable font) or text_layout_too_wide (a line whose width or length the layout cannot count). Ill-formed
+// UTF-8 becomes U+FFFD as HarfBuzz decodes it; control characters take part in nothing.
+//
+// The cost of a line is linear in its length: a combining grapheme joiner (U+034F) is put
+// after every 30 combining marks in a row, as Unicode's stream-safe format does, and a run of
+// more than 4096 characters is shaped in pieces cut at spaces (or, failing that, before a
+// base character), which changes nothing for lines of ordinary length.
 #pragma once
 
 #include <cstddef>
@@ -37,6 +42,8 @@ struct text_glyph {
     uint32_t cluster;  // byte offset in the line of the first character of its shaping cluster
     int32_t advance;   // how far it moves the pen, font units (of font 0)
     bool rtl;          // shaped right to left
+
+    bool operator==(const text_glyph &) const = default;  // field by field: the padding is not compared
 };
 
 // The direction of the paragraph a line belongs to: from the line's first strong character
@@ -57,7 +64,10 @@ struct text_shaped {
 // The shaped-line cache's budget: least recently used lines are evicted while the lines held
 // take more, except lines used in the open frame (text_layout_frame), which stay however many.
 constexpr size_t text_cache_bytes = 4u << 20;
+constexpr int text_layout_failed = -1;
+constexpr int text_layout_too_wide = -2;
 
+namespace textren {
 int  text_layout_init(void);
 void text_layout_free(void);
 // The line of `len` bytes (no line feed in it), from the cache or shaped afresh and cached.
@@ -78,3 +88,13 @@ size_t text_layout_set_budget(size_t bytes);
 size_t text_layout_cache_bytes(void);
 // Lines shaped afresh (cache misses) since init; for tests and benchmarks.
 uint64_t text_layout_misses(void);
+}  // namespace textren
+using textren::text_layout_init;
+using textren::text_layout_free;
+using textren::text_layout_line;
+using textren::text_layout_shape;
+using textren::text_layout_forget;
+using textren::text_layout_frame;
+using textren::text_layout_set_budget;
+using textren::text_layout_cache_bytes;
+using textren::text_layout_misses;

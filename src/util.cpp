@@ -10,6 +10,8 @@
 #include <sys/mman.h>  // mmap
 #include <unistd.h>    // lseek
 
+namespace textren {
+
 // The four binary digits of every nibble, most significant first.
 static const char *const bit_rep[16] = {
     "0000", "0001", "0010", "0011", "0100", "0101", "0110", "0111",
@@ -109,3 +111,5 @@ void print_byte(uint8_t byte)
 {
     printf("%s%s", bit_rep[byte >> 4], bit_rep[byte & 0xf]);
 }
+
+}  // namespace textren

@@ -1,6 +1,8 @@
 // The demo as a person meets it: the real binary, run in a directory of its own, with its
 // start-up failures on the terminal, and its window on the test's X server.
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -123,6 +125,32 @@ TEST(Demo, RunsUntilSignalledShowingTheClearColour)
         EXPECT_EQ(r.signal, sig);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "");
+    }
+}
+
+// --- the demo with a bad font ---
+
+TEST(FontDemo, BadFontFileStopsTheDemoWithFontError)
+{
+    ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs an X server: run under scripts/with-xvfb.sh";
+    std::string font = support::read_file(support::font_source);
+    struct {
+        const char *name;
+        std::string bytes;
+    } cases[] = {
+        {"not a font", "This is not a font file.\n"},
+        {"truncated font", font.substr(0, font.size() / 2)},
+    };
+    for (const auto &c : cases) {
+        support::temp_cwd dir;
+        dir.copy_runtime_files();
+        support::write_file("monospace.ttf", c.bytes);
+        support::exit_info r = support::run_program({TEXTREN_DEMO});
+        EXPECT_FALSE(r.timed_out) << c.name;
+        EXPECT_TRUE(r.exited) << c.name;
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.out, "renderer init error: Font Error\n") << c.name;
+        EXPECT_FALSE(std::filesystem::exists("atlas.png")) << c.name;
     }
 }
 

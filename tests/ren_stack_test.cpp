@@ -81,10 +81,11 @@ TYPED_TEST(VertexStack, StartsEmptyWithoutStorage)
     EXPECT_EQ(this->seam.calls, 0);
 }
 
-TYPED_TEST(VertexStack, CapacityGrowsByEightAndNewElementsAreZero)
+TYPED_TEST(VertexStack, CapacityDoublesFromEightAndNewElementsAreZero)
 {
     struct Case { int pushes; int size; int allocations; };
-    const Case cases[] = {{1, 8, 1}, {8, 8, 1}, {9, 16, 2}, {16, 16, 2}, {17, 24, 3}};
+    const Case cases[] = {{1, 8, 1},   {8, 8, 1},   {9, 16, 2},     {16, 16, 2},
+                          {17, 32, 3}, {33, 64, 4}, {1000, 1024, 8}, {100000, 131072, 15}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.pushes);
         stack_ops<TypeParam>::free(&this->stack);
@@ -99,6 +100,31 @@ TYPED_TEST(VertexStack, CapacityGrowsByEightAndNewElementsAreZero)
         for (int i = c.pushes; i < c.size; i++)
             EXPECT_TRUE(is_zero(this->stack.items[i])) << i;
     }
+}
+
+// Growth by doubling: the elements copied by all growths together stay below twice the
+// elements pushed, where growing by a fixed step would copy about n^2 / 16 of them.
+TYPED_TEST(VertexStack, PushingCopiesLinearlyManyElements)
+{
+    constexpr int pushes = 40000;
+    long long copied = 0;
+    for (int i = 0; i < pushes; i++) {
+        const int before = this->stack.size;
+        const TypeParam e = element<TypeParam>(i);
+        ASSERT_EQ(stack_ops<TypeParam>::push(&this->stack, &e), 0);
+        if (this->stack.size != before)
+            copied += before;
+    }
+    EXPECT_LT(copied, 2LL * pushes);
+}
+
+// The growth a push asks for when the stack is full: doubling, but never past the int capacity.
+TEST(VertexStackGrowth, PushStepDoublesUpToTheIntCapacity)
+{
+    struct Case { int size; int step; };
+    const Case cases[] = {{0, 8}, {8, 8}, {24, 24}, {1 << 20, 1 << 20}, {INT32_MAX - 100, 100}, {INT32_MAX, 0}};
+    for (const Case &c : cases)
+        EXPECT_EQ(vstack_push_step(c.size), c.step) << c.size;
 }
 
 TYPED_TEST(VertexStack, PopsInReverseOrderThenZeroWithoutChange)

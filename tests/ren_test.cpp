@@ -1,5 +1,6 @@
 // ren: error texts, shader programs and textures under a real Mesa context, renderer
 // start-up and tear-down, and what the text shaders make of an atlas.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>  // geteuid: root reads a file without read permission
 
+#include "builtin_shaders.hpp"  // the shaders built into the library
+#include "cache_internal.hpp"
+#include "font_internal.hpp"
 #include "ren_internal.hpp"
 #include "support.hpp"
 
@@ -127,6 +131,29 @@ TEST(RenErrors, TextOfEveryCodeValueIsOneOfTheTable)
         ren_errno = c.code;
         EXPECT_STREQ(ren_strerror(), c.text) << c.code;
     }
+}
+
+// --- shader sources ---
+
+// The shader files the specified start-up reads (the build's copies and the demo's) are the
+// sources built into the library, and both carry the atlas's edge byte and the coverage image's
+// ramp width from the library's constants.
+TEST(ShaderSources, FilesOnDiskAreTheBuiltInSourcesWithTheLibrarysConstants)
+{
+    const std::string demo_dir = std::filesystem::path(TEXTREN_DEMO).parent_path().string();
+    const std::string edge = "\n#define TEXTREN_EDGE_BYTE " + std::to_string(font_edge_byte) + "\n";
+    const std::string ramp = "\n#define TEXTREN_WIDE_RAMP " + std::to_string((int)font_wide_ramp) + "\n";
+    const struct { const char *file, *built_in; } shaders[] = {
+        {"font_vertshader.glsl", textren::builtin_shader::font_vertshader},
+        {"font_fragshader.glsl", textren::builtin_shader::font_fragshader},
+    };
+    for (const auto &s : shaders) {
+        SCOPED_TRACE(s.file);
+        for (const std::string &dir : {support::shader_dir, demo_dir})
+            EXPECT_EQ(support::read_file(dir + "/" + s.file), s.built_in) << dir;
+        EXPECT_TRUE(std::string(s.built_in).starts_with("#version 330" + edge)) << s.built_in;
+    }
+    EXPECT_NE(std::string(textren::builtin_shader::typeset_fragshader).find(ramp), std::string::npos);
 }
 
 // --- shader programs ---
@@ -778,6 +805,66 @@ TEST_F(HostWindow, SecondStartUpWhileLiveIsRefusedAndChangesNothing)
         EXPECT_EQ(SDL_GL_GetCurrentContext(), before.gl);
     }
     EXPECT_GT(ink_pixels(draw_hello()), 200);
+}
+
+// What a start-up and a fixed sequence of draws leave behind: the slot table, the atlas image
+// and its texture, and the quads of a typeset line.
+struct start_up_trace {
+    std::vector<font_glyph> slots;
+    std::vector<uint8_t> atlas, texture;
+    std::vector<typeset_vertex> typeset;
+};
+
+start_up_trace trace_draws()
+{
+    start_up_trace t;
+    EXPECT_EQ(ren_render_text("Gr\xc3\xbc\xc3\x9f" "e, \xc3\x86\xc3\x98 \xc2\xbd", 10, 20, 300, 60, 12), 0) << ren_strerror();
+    EXPECT_EQ(ren_draw_text("Typeset \xc3\x85\xc3\x89", 10.0f, 80.0f, 20.0f, ren_color{255, 255, 255, 255}), 0)
+        << ren_strerror();
+    const typeset_vertex *v = ren_typeset_vertices();
+    t.typeset.assign(v, v + ren_typeset_counters.last_draw_vertices);
+    for (uint32_t x = 0; x < cache_slots; x++) t.slots.push_back(*cache_slot(x));
+    t.atlas.assign(ren.font->atlas, ren.font->atlas + font_atlas_bytes);
+    t.texture.resize(font_atlas_bytes);
+    glBindTexture(GL_TEXTURE_2D, ren.font_texture);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, t.texture.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return t;
+}
+
+bool same_slots(const std::vector<font_glyph> &a, const std::vector<font_glyph> &b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const font_glyph &x, const font_glyph &y) {
+        return x.codepoint == y.codepoint && x.u == y.u && x.v == y.v && x.w == y.w && x.h == y.h;
+    });
+}
+
+// A start-up after ren_free, even after another font filled and marked many slots, behaves as
+// the first one of the process: the same glyphs in the same slots, the same atlas bytes, the
+// same typeset quads.
+TEST_F(HostWindow, StartUpAfterFreeBehavesAsTheFirstOfTheProcess)
+{
+    ASSERT_EQ(ren_init_font(window.win, dejavu_mono.c_str()), 0) << ren_strerror();
+    const start_up_trace first = trace_draws();
+    ASSERT_FALSE(first.typeset.empty());
+    ASSERT_EQ(ren_free(), 0);
+
+    const std::string serif = std::string(TEXTREN_DEJAVU_DIR) + "/DejaVuSerif.ttf";
+    ASSERT_EQ(ren_init_font(window.win, serif.c_str()), 0) << ren_strerror();
+    const char *others = "\xc3\xa0\xc3\xa1\xc3\xa2\xc3\xa3\xc3\xa4\xc3\xa5\xc3\xa7\xc3\xa8\xc3\xa9\xc3\xaa"
+                         "\xc3\xab\xc3\xac\xc3\xad\xc3\xae\xc3\xaf\xc3\xb1\xc3\xb2\xc3\xb3\xc3\xb4 Typeset";
+    EXPECT_EQ(ren_render_text(others, 10, 20, 300, 60, 12), 0) << ren_strerror();
+    EXPECT_EQ(ren_draw_text(others, 10.0f, 80.0f, 20.0f, ren_color{255, 255, 255, 255}), 0) << ren_strerror();
+    ASSERT_EQ(ren_free(), 0);
+
+    ASSERT_EQ(ren_init_font(window.win, dejavu_mono.c_str()), 0) << ren_strerror();
+    const start_up_trace again = trace_draws();
+    EXPECT_TRUE(same_slots(again.slots, first.slots));
+    EXPECT_TRUE(again.atlas == first.atlas);
+    EXPECT_TRUE(again.texture == first.texture);
+    ASSERT_EQ(again.typeset.size(), first.typeset.size());
+    EXPECT_EQ(memcmp(again.typeset.data(), first.typeset.data(), first.typeset.size() * sizeof(typeset_vertex)), 0);
 }
 
 TEST(HostContext, NoCurrentContextIsAContextError)

@@ -59,7 +59,7 @@ inline void write_file(const std::string &path, const std::string &bytes)
 
 // Where the demo's run-time files come from.
 inline const std::string font_source = std::string(TEXTREN_DEJAVU_DIR) + "/DejaVuSansMono.ttf";
-inline const std::string shader_dir = std::string(TEXTREN_SOURCE_DIR) + "/shaders";
+inline const std::string shader_dir = std::string(TEXTREN_BINARY_DIR) + "/shaders";  // with the build's constants
 
 // A fresh directory under the system's temporary directory that is the working directory
 // for the object's life; the previous working directory is restored and the directory

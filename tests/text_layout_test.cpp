@@ -3,10 +3,13 @@
 // No GL: the module works on the font's bytes alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "text_layout.hpp"
+#include "typeset_path.hpp"  // the typeset fuzz target's path, which replays its findings
 #include "typeset_support.hpp"
 
 using typeset::ref_glyph;
@@ -221,6 +224,86 @@ TEST_F(TextLayout, LinesOfTheOpenFrameAreNeverEvicted)
     EXPECT_LT(text_layout_cache_bytes(), 1000u) << "one short line left";
 }
 
+// Combining marks in a row: up to 30 on one base are shaped as HarfBuzz shapes them; from the
+// 31st on, a combining grapheme joiner (U+034F) goes before every 31st, as in Unicode's
+// stream-safe text format.
+TEST_F(TextLayout, LongRunsOfCombiningMarksGetAJoinerEveryThirtyMarks)
+{
+    const std::string acute = "\xcc\x81", cedilla = "\xcc\xa7", cgj = "\xcd\x8f";
+    auto marks = [&](int n) {
+        std::string s;
+        for (int i = 0; i < n; i++)
+            s += i % 2 ? cedilla : acute;  // two combining classes, above and below
+        return s;
+    };
+    const struct {
+        const char *name;
+        std::string text, same_as;
+    } cases[] = {
+        {"thirty marks", "a" + marks(30) + "b", "a" + marks(30) + "b"},
+        {"thirty-one marks", "a" + marks(31) + "b", "a" + marks(30) + cgj + acute + "b"},
+        {"seventy marks", "e" + marks(70),
+         "e" + marks(30) + cgj + marks(30) + cgj + marks(10)},
+        {"marks counted afresh after a base", "a" + marks(20) + "b" + marks(20), "a" + marks(20) + "b" + marks(20)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fresh(c.text), ref.shape(c.same_as).glyphs);
+    }
+}
+
+// Runs longer than the layout shapes at once are cut at spaces; lines of words in either
+// direction come out as HarfBuzz shapes them whole.
+TEST_F(TextLayout, LongLinesShapedInPiecesMatchTheLineShapedWhole)
+{
+    auto words = [](const std::string &word, size_t bytes) {
+        std::string s;
+        while (s.size() < bytes)
+            s += word + " ";
+        return s + word;
+    };
+    const struct {
+        const char *name;
+        std::string text;
+    } cases[] = {
+        {"Latin with kerning and ligatures", words("AVATAR office Wave", 30000)},
+        {"Hebrew, right to left", words("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d", 30000)},
+        {"Arabic, joined", words("\xd8\xa8\xd8\xa7\xd9\x84\xd8\xb9\xd8\xa7\xd9\x84\xd9\x85", 30000)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const typeset::ref_line want = ref.shape(c.text);
+        text_shaped out;
+        ASSERT_EQ(text_layout_shape(&fonts, c.text.data(), c.text.size(), &out), 0);
+        std::vector<ref_glyph> got;
+        for (const text_glyph &t : out.glyphs)
+            got.push_back({t.glyph, t.x, t.y});
+        EXPECT_EQ(got.size(), want.glyphs.size());
+        EXPECT_TRUE(got == want.glyphs);  // not printed: thousands of glyphs
+        EXPECT_EQ(out.advance, want.advance);
+    }
+}
+
+// A run without spaces is cut too: 64,000 marks on one base, or letters without a space,
+// come out as the same number of glyphs in order, each piece after the last.
+TEST_F(TextLayout, LongRunsWithoutSpacesAreCutBeforeABase)
+{
+    std::string letters;
+    for (int i = 0; i < 20000; i++)
+        letters += (char)('a' + i % 26);
+    text_shaped out;
+    ASSERT_EQ(text_layout_shape(&fonts, letters.data(), letters.size(), &out), 0);
+    EXPECT_TRUE(fresh(letters) == ref.shape(letters).glyphs);
+
+    std::string marks = "q";  // no precomposed form of q with an acute: one glyph a character
+    for (int i = 0; i < 64000; i++)
+        marks += "\xcc\x81";
+    ASSERT_EQ(text_layout_shape(&fonts, marks.data(), marks.size(), &out), 0);
+    EXPECT_EQ(out.glyphs.size(), 1u + 64000u + 63999u / 30);  // the base, the marks, the joiners
+    for (size_t i = 1; i < out.glyphs.size(); i++)
+        ASSERT_GE(out.glyphs[i].x, out.glyphs[i - 1].x - 2048) << i;
+}
+
 // A line whose width does not fit int32 font units (over a million wide glyphs) is refused
 // rather than wrapping around; one just below that is laid out.
 TEST_F(TextLayout, LineTooWideForItsUnitsIsRefused)
@@ -234,7 +317,72 @@ TEST_F(TextLayout, LineTooWideForItsUnitsIsRefused)
     EXPECT_EQ(text_layout_shape(&fonts, wide.data(), wide.size(), &out), 0);
     EXPECT_EQ(out.advance, (int32_t)fits * advance);
     const std::string wider(fits + 1, 'W');
-    EXPECT_EQ(text_layout_shape(&fonts, wider.data(), wider.size(), &out), -1);
+    EXPECT_EQ(text_layout_shape(&fonts, wider.data(), wider.size(), &out), text_layout_too_wide);
+}
+
+// A cmap may map characters past the font's glyphs (HarfBuzz passes such ids on); the layout
+// gives the missing glyph for them. The seed font's format 12 groups map A, U+2200 and
+// U+1D538 to its glyphs 1 to 3; A is pointed past its 4 glyphs and U+2200 past 16 bits.
+TEST(TextLayoutHostile, GlyphIdsPastTheFontsGlyphsBecomeTheMissingGlyph)
+{
+    std::string font = support::read_file(std::string(TEXTREN_SOURCE_DIR) + "/fuzz/corpus/font/dejavu_sans_supplementary.ttf");
+    auto be32 = [&](size_t at) {
+        return (uint32_t)(uint8_t)font[at] << 24 | (uint32_t)(uint8_t)font[at + 1] << 16 |
+               (uint32_t)(uint8_t)font[at + 2] << 8 | (uint32_t)(uint8_t)font[at + 3];
+    };
+    auto put_be32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; i++)
+            font[at + (size_t)i] = (char)(v >> (24 - 8 * i));
+    };
+    size_t groups = 0;  // the format 12 subtable's first group
+    for (size_t r = 12; r < 12 + 16 * 10 && !groups; r += 16)
+        if (font.compare(r, 4, "cmap") == 0)
+            groups = be32(r + 8) + 76 + 16;  // the subtable of (3, 10) lies 76 bytes into cmap
+    ASSERT_NE(groups, 0u);
+    ASSERT_EQ((std::vector<uint32_t>{be32(groups), be32(groups + 12), be32(groups + 24)}),
+              (std::vector<uint32_t>{'A', 0x2200, 0x1D538}));
+    put_be32(groups + 8, 0x1234);
+    put_be32(groups + 12 + 8, 0x12345);
+
+    const std::string text = "A\xe2\x88\x80\xf0\x9d\x94\xb8";  // A, U+2200, U+1D538
+    typeset::hb_font crafted(font, typeset::from_bytes);
+    EXPECT_EQ(crafted.shape(text).glyphs.at(0).glyph, 0x1234u) << "HarfBuzz passes the id on";
+    ASSERT_EQ(text_layout_init(), 0);
+    const text_fonts fonts = one_font(crafted.font);
+    text_shaped out;
+    ASSERT_EQ(text_layout_shape(&fonts, text.data(), text.size(), &out), 0);
+    std::vector<uint32_t> ids;
+    for (const text_glyph &g : out.glyphs)
+        ids.push_back(g.glyph);
+    EXPECT_EQ(ids, (std::vector<uint32_t>{0, 0, 3}));
+    text_layout_free();
+}
+
+std::vector<std::filesystem::path> files_in(const std::string &dir)
+{
+    std::vector<std::filesystem::path> files;
+    for (const auto &e : std::filesystem::directory_iterator(dir))
+        if (e.is_regular_file() && e.path().filename().string()[0] != '.')
+            files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The inputs that once failed, and the seeds, through the fuzz target's path: the run itself is
+// the check (ASan, UBSan or valgrind report a fault; a broken invariant aborts), and every
+// seed's font loads.
+TEST(TypesetRegressions, FailingInputsAndSeedsRunCleanly)
+{
+    const std::string fuzz = std::string(TEXTREN_SOURCE_DIR) + "/fuzz";
+    for (const char *dir : {"/regressions/typeset", "/corpus/typeset"}) {
+        const std::vector<std::filesystem::path> inputs = files_in(fuzz + dir);
+        EXPECT_GE(inputs.size(), 2u) << dir;
+        for (const auto &p : inputs) {
+            SCOPED_TRACE(p.filename().string());
+            const std::string bytes = support::read_file(p.string());
+            EXPECT_EQ(fuzz_typeset_input((const uint8_t *)bytes.data(), bytes.size()), 0);
+        }
+    }
 }
 
 TEST(TextLayoutStart, RefusesCallsBeforeStartAndLinesWithoutFonts)

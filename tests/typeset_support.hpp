@@ -13,6 +13,7 @@
 #include <hb-ot.h>  // the horizontal header's metrics
 
 #include "font_internal.hpp"
+#include "font_priv.hpp"
 #include "glyph_reference.hpp"
 #include "ren_internal.hpp"
 #include "support.hpp"
@@ -33,6 +34,10 @@ struct ref_line {
     int32_t advance = 0;
 };
 
+// Marks the constructor of hb_font that takes the font's bytes rather than a path.
+struct from_bytes_t {};
+inline constexpr from_bytes_t from_bytes;
+
 // HarfBuzz over a font file of the test's own.
 struct hb_font {
     std::string bytes;
@@ -40,8 +45,9 @@ struct hb_font {
     hb_face_t *face;
     hb_font_t *font;
 
-    explicit hb_font(const std::string &path = dejavu_sans)
-        : bytes(support::read_file(path)),
+    explicit hb_font(const std::string &path = dejavu_sans) : hb_font(support::read_file(path), from_bytes) {}
+    hb_font(std::string font_bytes, from_bytes_t)
+        : bytes(std::move(font_bytes)),
           blob(hb_blob_create(bytes.data(), (unsigned)bytes.size(), HB_MEMORY_MODE_READONLY, nullptr, nullptr)),
           face(hb_face_create(blob, 0)), font(hb_font_create(face))
     {
@@ -137,8 +143,8 @@ struct started {
     started(const started &) = delete;
     started &operator=(const started &) = delete;
 
-    static float scale(float size) { return stbtt_ScaleForPixelHeight(&((font_priv *)ren.font->priv)->stb, size); }
-    static const stbtt_fontinfo &font() { return ((font_priv *)ren.font->priv)->stb; }
+    static float scale(float size) { return stbtt_ScaleForPixelHeight(&font_priv_of(ren.font)->stb, size); }
+    static const stbtt_fontinfo &font() { return font_priv_of(ren.font)->stb; }
 };
 
 // The glyphs of `text` placed as the test's own HarfBuzz layout puts them, each line shaped

@@ -195,7 +195,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "small-text-compare: cannot start the renderer: %s\n", ren_strerror());
         return 1;
     }
-    const stbtt_fontinfo &font = ((const font_priv *)ren.font->priv)->stb;
+    const stbtt_fontinfo &font = ren_default_font()->face.stb;
     picture out{crop_w * zoom, 0, {}};
     for (float size : {12.0f, 16.0f}) {
         const float baseline = 4.6f + size;

@@ -51,6 +51,25 @@ struct msdf_Result {
     int yOffset;       // pixel height above the baseline of the field's bottom row
 };
 
+// The glyph box in font units, as stbtt_GetGlyphBox gives it.
+struct msdf_Box {
+    int ix0, iy0;  // minimum x and y
+    int ix1, iy1;  // maximum x and y
+};
+
+// Size and placement of a glyph's field.
+struct msdf_Field {
+    int w, h;        // field size in pixels
+    int translateX;  // pixel column of field column 0, relative to the glyph origin
+    int translateY;  // pixel row (y up) of the field's bottom row, relative to the baseline
+    int bottomUp;    // 1 when rows are stored bottom row first (a box with iy0 > iy1), else 0
+};
+
+// Field size and placement of a box at `scale` with `borderWidth` pixels on each side, as
+// msdf_genGlyph works them out, so a caller can tell a field's size before generating it. 0
+// when w * h * 3 or the placement does not fit a signed 32-bit int (or w or h would be negative).
+int msdf_fieldGeometry(msdf_Field *field, const msdf_Box *box, uint32_t borderWidth, float scale);
+
 // 1 with `result` filled, 0 when the glyph has no outline (or the field cannot be made);
 // `result` is untouched on 0.
 int  msdf_genGlyph(msdf_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex, uint32_t borderWidth,

@@ -109,20 +109,6 @@ struct msdf_Clash {
     int y;  // storage row, counted from the field's top row
 };
 
-// The glyph box in font units, as stbtt_GetGlyphBox gives it.
-struct msdf_Box {
-    int ix0, iy0;  // minimum x and y
-    int ix1, iy1;  // maximum x and y
-};
-
-// Size and placement of a glyph's field.
-struct msdf_Field {
-    int w, h;        // field size in pixels
-    int translateX;  // pixel column of field column 0, relative to the glyph origin
-    int translateY;  // pixel row (y up) of the field's bottom row, relative to the baseline
-    int bottomUp;    // 1 when rows are stored bottom row first (a box with iy0 > iy1), else 0
-};
-
 // A glyph's outline as the phases pass it on.
 struct msdf_Shape {
     size_t contourCount;
@@ -130,10 +116,6 @@ struct msdf_Shape {
     msdf_Contour *contourData;  // edges of each contour
     int *windings;               // +1, -1 or 0 per contour; null until msdf_colorEdges
 };
-
-// Field size and placement of a box at `scale` with `borderWidth` pixels on each side. 0 when
-// w * h * 3 or the placement does not fit a signed 32-bit int (or w or h would be negative).
-int msdf_fieldGeometry(msdf_Field *field, const msdf_Box *box, uint32_t borderWidth, float scale);
 
 // Contour ranges and edges of a vertex list into a zeroed *shape; `reverse` (CFF outlines)
 // reverses every contour. 0 when the list has no move vertex or a block could not be obtained.

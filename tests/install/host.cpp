@@ -1,6 +1,7 @@
 // A host program built against the installed library: pkg-config --cflags --libs textren.
 // Run it where monospace.ttf and the two shader files lie.
 #include <cstdio>
+#include <SDL2/SDL.h>
 #include <textren/ren.hpp>
 
 int main(void)

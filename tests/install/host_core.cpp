@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include <GL/glew.h>
+#include <SDL2/SDL.h>
 #include <textren/ren.hpp>
 
 // Globals of the host that carry the module's internal names: the module's own live in its

@@ -32,7 +32,7 @@ export PKG_CONFIG_PATH="$tmp/prefix/lib/pkgconfig"
 
 mkdir "$tmp/run" "$tmp/empty"
 cp /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf "$tmp/run/monospace.ttf"
-cp "$src/shaders/font_vertshader.glsl" "$src/shaders/font_fragshader.glsl" "$tmp/run/"
+cp "$build/shaders/font_vertshader.glsl" "$build/shaders/font_fragshader.glsl" "$tmp/run/"
 # The hosts' leaks are not this test's subject (SDL and the GL keep blocks until exit).
 export ASAN_OPTIONS=detect_leaks=0
 (cd "$tmp/run" && "$tmp/host")
@@ -48,3 +48,6 @@ cmake -S "$src/tests/install/subdirectory" -B "$tmp/subdirectory" -G Ninja -DTEX
       -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
 cmake --build "$tmp/subdirectory" -j 4 >/dev/null
 (cd "$tmp/empty" && "$tmp/subdirectory/host_core" "$font")
+# The same host asking for the module's tests: they configure inside its tree.
+cmake -S "$src/tests/install/subdirectory" -B "$tmp/subdirectory-tests" -G Ninja -DTEXTREN_SOURCE_DIR="$src" \
+      -DTEXTREN_TESTS=ON -DCMAKE_CXX_COMPILER="$cxx" >/dev/null

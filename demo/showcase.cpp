@@ -12,7 +12,7 @@
 #include <GL/glew.h>  // the page's clear
 #include <SDL2/SDL.h>
 
-#include "ren.hpp"
+#include <textren/ren.hpp>
 
 namespace {
 
