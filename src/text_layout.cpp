@@ -60,7 +60,8 @@ struct layout_state {
     std::vector<uint32_t> text;        // the line's codepoints, controls removed
     std::vector<uint32_t> bytes_at;    // each codepoint's byte offset in the line
     UBiDi *bidi = nullptr;             // reused for every line
-    UBreakIterator *clusters = nullptr;  // grapheme clusters, over `utf16`
+    UBreakIterator *clusters = nullptr;  // grapheme clusters, over `utf16`; opened on first use
+                                         // (ICU keeps its rules' data until the process ends)
     std::vector<UChar> utf16;          // `text` as ubidi and the break iterator read it
     std::vector<UBiDiLevel> levels;    // one per codepoint of `text`
     std::vector<uint32_t> fonts;       // each codepoint's font
@@ -170,6 +171,8 @@ bool pick_fonts(const text_fonts *fonts)
         at_unit.insert(at_unit.end(), U16_LENGTH(text[i]), i);
     at_unit.push_back((uint32_t)text.size());
     UErrorCode status = U_ZERO_ERROR;
+    if (!state->clusters)
+        state->clusters = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
     ubrk_setText(state->clusters, state->utf16.data(), (int32_t)state->utf16.size(), &status);
     if (U_FAILURE(status))
         return false;
@@ -430,9 +433,7 @@ int text_layout_init(void)
     }
     state->buffer = hb_buffer_create();
     state->bidi = ubidi_open();
-    UErrorCode status = U_ZERO_ERROR;
-    state->clusters = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
-    if (U_FAILURE(status) || !hb_buffer_allocation_successful(state->buffer) || !state->bidi) {
+    if (!hb_buffer_allocation_successful(state->buffer) || !state->bidi) {
         text_layout_free();
         return -1;
     }
@@ -445,7 +446,8 @@ void text_layout_free(void)
         return;
     if (state->bidi)
         ubidi_close(state->bidi);
-    ubrk_close(state->clusters);
+    if (state->clusters)
+        ubrk_close(state->clusters);
     hb_buffer_destroy(state->buffer);
     delete state;
     state = nullptr;
