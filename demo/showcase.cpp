@@ -2,9 +2,12 @@
 // kerning, combining marks, Greek, Cyrillic, Hebrew and Arabic mixed with Latin and digits,
 // colours, an outline and a soft shadow over a picture) and, in a column on the right, other
 // fonts: the bold face fontconfig finds, a Chinese paragraph from a fallback font and a line of
-// many scripts through the system fallback. Drawn once and kept on screen until the process is
+// many scripts through the system fallback; below, a panel of paragraphs: one wrapped in three
+// alignments, a line cut with an ellipsis and carets at a few offsets of a mixed-direction line,
+// all drawn in one batch. Drawn once and kept on screen until the process is
 // stopped.
 #include <cstdio>
+#include <initializer_list>  // the caret offsets
 
 #include <GL/glew.h>  // the page's clear
 #include <SDL2/SDL.h>
@@ -13,7 +16,7 @@
 
 namespace {
 
-constexpr int page_w = 1200, page_h = 730;
+constexpr int page_w = 1200, page_h = 960;
 constexpr float margin = 32;
 constexpr float column = 830;  // the left edge of the column of other fonts
 
@@ -93,6 +96,63 @@ void draw_effects(void)
     ren_set_text_effect(nullptr);
 }
 
+// A filled box from (x, y), w by h pixels, top-left origin.
+void fill_box(int x, int y, int w, int h, float r, float g, float b)
+{
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x, page_h - y - h, w, h);  // GL's window origin is the bottom-left corner
+    glClearColor(r, g, b, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+}
+
+// The panel of paragraphs: boxes show the wrapping width; red bars are carets.
+void draw_paragraphs(void)
+{
+    ren_font *font = ren_default_font();
+    constexpr int top = 740, box_w = 340, box_h = 96, gap = 40;
+    constexpr float pad = 8;
+    const char *text = "Lines break where the Unicode rules allow, each taking as much as fits in the box; "
+                       "a word too long for it breaks between characters.";
+    const struct { int align; const char *name; } boxes[] = {
+        {REN_ALIGN_LEFT, "LEFT"}, {REN_ALIGN_CENTER, "CENTER"}, {REN_ALIGN_RIGHT, "RIGHT"}};
+    for (int i = 0; i < 3; i++)
+        fill_box((int)margin + i * (box_w + gap), top + 24, box_w, box_h, 0.91f, 0.90f, 0.86f);
+    const float x0 = margin;
+    float y = top;
+    ren_text_box box;
+    ren_measure_text("P", 16, &box);
+    ren_begin();  // the panel's text in one draw per size
+    ren_draw_text("Paragraphs: wrapped in three alignments, cut with an ellipsis, carets in mixed text",
+                  x0, y + box.ascent, 16, grey);
+    for (int i = 0; i < 3; i++) {
+        const ren_paragraph p{box_w - 2 * pad, boxes[i].align, 0, 0};
+        const float bx = x0 + (float)(i * (box_w + gap)) + pad;
+        ren_font_measure_paragraph(font, text, 15, &p, &box);
+        ren_font_draw_paragraph(font, text, bx, (float)top + 24 + pad + box.ascent, 15, ink, &p);
+    }
+    y = top + 24 + box_h + 16;
+    const ren_paragraph cut{560, REN_ALIGN_START, 1, 1};
+    ren_font_measure_paragraph(font, "x", 20, &cut, &box);
+    ren_font_draw_paragraph(font,
+                            "This line is far too long for its 560 pixels, so it is cut where it no longer fits "
+                            "and ends in an ellipsis",
+                            x0, y + box.ascent, 20, {40, 80, 170, 255}, &cut);
+    y += box.line_height + 12;
+    const char *mixed = "Caret: abc \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d 123 def";
+    const ren_paragraph line{0, REN_ALIGN_START, 0, 0};
+    ren_font_measure_paragraph(font, mixed, 28, &line, &box);
+    const float base = y + box.ascent;
+    ren_font_draw_paragraph(font, mixed, x0, base, 28, ink, &line);
+    ren_end();
+    for (size_t offset : {7u, 11u, 15u, 20u, 24u, 27u}) {  // before "abc", in the Hebrew, "123", "def", the end
+        ren_caret caret;
+        if (ren_font_caret(font, mixed, 28, &line, offset, &caret) == 0)
+            fill_box((int)(x0 + caret.x) - 1, (int)(base + caret.top), 2, (int)(caret.bottom - caret.top), 0.85f,
+                     0.1f, 0.1f);
+    }
+}
+
 void draw_page(void)
 {
     glClearColor(0.97f, 0.96f, 0.93f, 1.0f);
@@ -137,6 +197,7 @@ void draw_page(void)
     }
     draw_effects();
     draw_other_fonts();
+    draw_paragraphs();
 }
 
 }  // namespace

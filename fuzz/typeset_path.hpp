@@ -7,6 +7,7 @@
 // its length is taken as a font alone.
 #pragma once
 
+#include <algorithm>  // equal: glyphs compared field by field
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>  // abort: a broken invariant is a finding
@@ -52,7 +53,7 @@ inline void fuzz_typeset_line(const font_face *face, const text_fonts *fonts, co
     if (a != 0)
         return;
     if (cached.count != fresh->glyphs.size() || cached.advance != fresh->advance ||
-        (cached.count && memcmp(cached.glyphs, fresh->glyphs.data(), cached.count * sizeof(text_glyph)) != 0))
+        !std::equal(cached.glyphs, cached.glyphs + cached.count, fresh->glyphs.begin()))
         abort();
     const uint32_t glyphs = (uint32_t)face->stb.numGlyphs;
     static font_cell cell;

@@ -175,3 +175,44 @@ int ren_font_system_fallback(ren_font *font, int on);             // after the c
 int ren_font_free(ren_font *font);                                // refused for the default font; taken out of every chain
 int ren_font_draw(ren_font *font, const char *str, float x, float y, float size, ren_color color);
 int ren_font_measure(ren_font *font, const char *str, float size, ren_text_box *box);
+
+// --- a frame's text in one go ---
+//
+// Between ren_begin and ren_end the typeset calls (ren_font_draw, ren_draw_text and the
+// paragraph calls) queue their glyphs instead of drawing them; ren_end draws everything queued,
+// in call order, under one save of the host's state, with the host's GL state at ren_end (its
+// framebuffer, scissor and masks) in force. ren_render_text inside a batch first draws what is
+// queued. Outside a batch every call draws at once. A second ren_begin before ren_end, or
+// ren_end without ren_begin, is -1 with "Call out of order".
+int ren_begin(void);   // typeset draws until ren_end are queued, not drawn
+int ren_end(void);     // draws what was queued, in order, under one save of the host's state
+
+// --- paragraphs ---
+//
+// A paragraph is text broken into lines: at every line feed and, when `width` > 0, where the
+// Unicode line-breaking rules allow, each line taking as much as fits (a word wider than the
+// width alone is broken between characters); spaces at the end of a line take no room. Each line
+// is reordered by the Bidirectional Algorithm on its own, within its paragraph's direction (from
+// its first strong character). Alignment places each line within `width` (within the widest
+// line when `width` is 0); START is the left for a left-to-right paragraph and the right for a
+// right-to-left one, END the other side. `max_lines` cuts the text; with `ellipsis` the last
+// line kept is shortened between characters until it and "…" fit.
+//
+// Carets and hits are in the paragraph's own pixels (origin at the pen on the first baseline, y
+// down) and in byte offsets of `str` at grapheme cluster boundaries (the end of the text is
+// one): ren_font_caret gives the caret before byte `offset` (-1 with "Offset inside a
+// character" for an offset inside a cluster), ren_font_hit the boundary nearest a point (on the
+// nearest line; left of a line's start or right of its end, that line's start or end). A hit
+// at a caret's x on its line gives the caret's offset back.
+enum ren_align { REN_ALIGN_START, REN_ALIGN_END, REN_ALIGN_LEFT, REN_ALIGN_RIGHT, REN_ALIGN_CENTER };
+struct ren_paragraph {
+    float width;     // wrapping width in pixels; 0: lines end only at line feeds
+    int align;       // a ren_align; START and END follow each paragraph's direction
+    int max_lines;   // 0: all lines; otherwise the text is cut after this many
+    int ellipsis;    // nonzero: a cut last line ends in U+2026 and fits the width
+};
+struct ren_caret { float x; float top; float bottom; int line; };  // pixels from the pen at the first baseline, y down
+int ren_font_draw_paragraph(ren_font *font, const char *str, float x, float y, float size, ren_color color, const ren_paragraph *p);
+int ren_font_measure_paragraph(ren_font *font, const char *str, float size, const ren_paragraph *p, ren_text_box *box);
+int ren_font_caret(ren_font *font, const char *str, float size, const ren_paragraph *p, size_t offset, ren_caret *caret);
+int ren_font_hit(ren_font *font, const char *str, float size, const ren_paragraph *p, float x, float y, size_t *offset);

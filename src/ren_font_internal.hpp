@@ -34,5 +34,23 @@ const font_face *ren_font_face_of(const ren_font *font, uint32_t index);
 // The check every font entry point makes first: 0 when the typeset path is started, else -1
 // with ren_errno set.
 int  ren_typeset_check(void);
+// The checks of every drawing and measuring call with a font: the typeset path started, a live
+// font, a string and a result (`out`) that are not null, a size in range; 0, or -1 with
+// ren_errno set.
+int  ren_typeset_check_call(ren_font *font, const void *str, const void *out, float size);
+// A glyph placed by its caller: font `font` of ren_font_line_fonts, its glyph id, its origin in
+// drawable pixels.
+struct ren_placed_glyph {
+    uint32_t font;
+    uint32_t glyph;
+    float x, y;
+};
+// Draws `count` placed glyphs of `font`'s line fonts at `size` as one call; 0, or -1 with
+// ren_errno set.
+int  ren_typeset_draw_glyphs(ren_font *font, const ren_placed_glyph *glyphs, size_t count, float size,
+                             ren_color color);
+// In a batch, draws what is queued (under a save of the host's state) and keeps the batch open;
+// 0 also outside a batch, or -1 with ren_errno set.
+int  ren_typeset_draw_batch(void);
 // A face is about to be freed: its glyphs leave the glyph store.
 void ren_typeset_forget_face(const font_face *face);

@@ -34,6 +34,8 @@ const char *const ren_err_msg[REN_ERR_COUNT] = {
     "OpenGL error while drawing",
     "Argument out of range",
     "Wrong OpenGL context",
+    "Offset inside a character",
+    "Call out of order",
 };
 
 

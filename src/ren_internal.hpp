@@ -19,6 +19,8 @@ enum REN_ERR {
     REN_DRAW,       // the GL raised an error while the module drew
     REN_RANGE,      // an argument outside its range (a typeset size)
     REN_WRONG_CONTEXT,  // a call while the start-up's GL context is not the current one
+    REN_BOUNDARY,   // a text offset inside a grapheme cluster
+    REN_ORDER,      // a call out of order: ren_begin inside a batch, ren_end outside one
     REN_ERR_COUNT
 };
 namespace textren {

@@ -23,6 +23,7 @@
 
 #include "font_internal.hpp"  // the atlas grid: a glyph's cell from its position
 #include "ren_gl_state.hpp"
+#include "ren_font_internal.hpp"  // the batch drawn first
 #include "ren_internal.hpp"
 
 // --- constants ---
@@ -159,6 +160,8 @@ int ren_render_text(const char *str, int x, int y, int w, int h, int size)
         ren_errno = REN_INVAL;
         return -1;
     }
+    if (ren_typeset_draw_batch() != 0)  // a batch's text lies under this call's
+        return -1;
     gl_state_scope host;
     host.keep = GL_KEEP_SCISSOR;  // callers may rely on the text box staying in force
     scope_exit drop_queue{[] { vtstack_clear(&ren.font_stack); }};

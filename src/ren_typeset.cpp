@@ -13,6 +13,7 @@
 #include <cstdlib>    // getenv, strtoul: the store's cap
 #include <cstring>    // memcpy of the colour, strchr and strlen of lines
 #include <new>        // bad_alloc: a full heap fails the call
+#include <optional>   // a batched call saves the host's state only when it touches the GL
 #include <unordered_map>
 #include <vector>
 
@@ -99,6 +100,8 @@ struct typeset_state {
     float uniform_size;           // the size its pixels_per_texel uniform is set for
     int uniform_srgb;             // its srgb_target uniform
     int layers;                   // instances of each draw: the effect's layers and the fill
+    bool batch_open;              // between ren_begin and ren_end: calls queue, ren_end draws
+    float queue_size;             // the size of the quads queued in a batch
 };
 
 typeset_state ts;
@@ -489,10 +492,61 @@ int lay_out_call(ren_font *font, const char *str, float x, float y, float size)
     return 0;
 }
 
-int draw_text(ren_font *font, const char *str, float x, float y, float size, ren_color color)
+// In a batch: draws what is queued, under the state the caller saved.
+void draw_queue(void)
 {
-    if (lay_out_call(font, str, x, y, size) != 0)
+    bind_for_drawing(ts.queue_size);
+    flush();
+}
+
+// In a batch: queues the glyphs of ts.call after what is queued. The host's state is saved only
+// when the call uploads a cell, or when its size differs from the queue's, which is drawn first
+// (the size is one uniform of a draw).
+int queue_call(float size, uint32_t rgba)
+{
+    std::optional<gl_state_scope> host;
+    if (ts.vertices.idx > 0 && size != ts.queue_size) {  // before the lookups: a draw starts a new queue
+        host.emplace();
+        draw_queue();
+    }
+    find_and_make_cells();
+    bool uploads = false;
+    for (const call_glyph &g : ts.call)
+        uploads = uploads || !g.held;
+    if (uploads && !host)
+        host.emplace();
+    if (host)
+        bind_for_drawing(size);  // a store that fills up draws the queue
+    ts.queue_size = size;
+    reserve_quads(ts.call.size());
+    const float k = size / base_size;
+    const uint64_t flushes = ts.flushes;
+    const int queued = ts.vertices.idx;
+    for (const call_glyph &g : ts.call) {
+        store_ref ref = g.ref;
+        if (!(g.held && ts.flushes == flushes) && !glyph_cell(g, &ref)) {
+            ts.vertices.idx = ts.flushes == flushes ? queued : 0;  // none of this call's quads
+            ren_errno = REN_TEXTURE;
+            return -1;
+        }
+        queue_quad(ref, g.x, g.y, k, rgba);
+    }
+    ts.made.clear();
+    if (host && gl_take_errors()) {
+        ren_errno = REN_DRAW;
         return -1;
+    }
+    return 0;
+}
+
+// Draws the glyphs of ts.call, or queues them in a batch; 0, or -1 with ren_errno set.
+int draw_call(float size, ren_color color)
+{
+    if (ts.batch_open) {
+        uint32_t rgba;
+        memcpy(&rgba, &color, sizeof color);
+        return queue_call(size, rgba);
+    }
     gl_state_scope host;
     bind_for_drawing(size);
     uint32_t rgba;
@@ -523,6 +577,13 @@ int draw_text(ren_font *font, const char *str, float x, float y, float size, ren
     return 0;
 }
 
+int draw_text(ren_font *font, const char *str, float x, float y, float size, ren_color color)
+{
+    if (lay_out_call(font, str, x, y, size) != 0)
+        return -1;
+    return draw_call(size, color);
+}
+
 }  // namespace
 
 // --- lifecycle ---
@@ -538,6 +599,7 @@ int ren_typeset_check(void)
 
 void ren_typeset_forget_face(const font_face *face)
 {
+    ren_typeset_draw_batch();  // queued quads may show the face's cells, which go now
     glyph_store_forget_font(&ts.store, face->id);
     forget_seen();
 }
@@ -595,6 +657,7 @@ void ren_typeset_free(void)
 {
     if (!ts.ready)
         return;
+    ts.batch_open = false;  // what a batch queued is dropped with the fonts
     ren_fonts_free();
     delete_objects();
     glyph_store_free(&ts.store);
@@ -610,6 +673,27 @@ void ren_typeset_free(void)
 }
 
 // --- drawing and measuring ---
+
+int ren_typeset_check_call(ren_font *font, const void *str, const void *out, float size)
+{
+    return check_call(font, str, out, size);
+}
+
+int ren_typeset_draw_glyphs(ren_font *font, const ren_placed_glyph *glyphs, size_t count, float size,
+                            ren_color color)
+{
+    try {
+        ts.call.clear();
+        for (size_t i = 0; i < count; i++)
+            ts.call.push_back(call_glyph{ren_font_face_of(font, glyphs[i].font), glyphs[i].glyph, glyphs[i].x,
+                                         glyphs[i].y, false, {}});
+        return draw_call(size, color);
+    } catch (const std::bad_alloc &) {
+        ts.vertices.idx = 0;
+        ren_errno = REN_FONT;
+        return -1;
+    }
+}
 
 int ren_font_draw(ren_font *font, const char *str, float x, float y, float size, ren_color color)
 {
@@ -645,6 +729,54 @@ int ren_font_measure(ren_font *font, const char *str, float size, ren_text_box *
         return -1;
     }
     *box = ren_text_box{(float)widest * m.scale, m.ascent, m.descent, m.line_height, lines};
+    return 0;
+}
+
+// --- batches ---
+
+int ren_begin(void)
+{
+    if (ren_typeset_check() != 0)
+        return -1;
+    if (ts.batch_open) {
+        ren_errno = REN_ORDER;
+        return -1;
+    }
+    ts.batch_open = true;
+    text_layout_frame(true);  // the frame's lines stay cached however many there are
+    ts.vertices.idx = 0;
+    glyph_store_new_queue(&ts.store);
+    forget_seen();
+    return 0;
+}
+
+int ren_end(void)
+{
+    if (ren_typeset_check() != 0)
+        return -1;
+    if (!ts.batch_open) {
+        ren_errno = REN_ORDER;
+        return -1;
+    }
+    const int r = ren_typeset_draw_batch();
+    ts.batch_open = false;
+    text_layout_frame(false);
+    return r;
+}
+
+int ren_typeset_draw_batch(void)
+{
+    if (!ts.ready || !ts.batch_open || ts.vertices.idx == 0)
+        return 0;
+    gl_take_errors();  // errors raised before the call are not the module's to report
+    {
+        gl_state_scope host;
+        draw_queue();
+    }
+    if (gl_take_errors()) {
+        ren_errno = REN_DRAW;
+        return -1;
+    }
     return 0;
 }
 

@@ -48,6 +48,7 @@ struct cached_line {
     uint64_t hash;      // of `bytes` and the fonts' key
     uint64_t fonts;     // the fonts' key
     std::string bytes;  // the line as given
+    text_direction direction;
     text_shaped shaped;
     uint64_t used;      // tick of the last use; the smallest goes first
 };
@@ -57,6 +58,7 @@ struct cached_line {
 struct layout_state {
     hb_buffer_t *buffer = nullptr;     // reused for decoding and every run
     std::vector<uint32_t> text;        // the line's codepoints, controls removed
+    std::vector<uint32_t> bytes_at;    // each codepoint's byte offset in the line
     UBiDi *bidi = nullptr;             // reused for every line
     UBreakIterator *clusters = nullptr;  // grapheme clusters, over `utf16`; opened on first use
                                          // (ICU keeps its rules' data until the process ends)
@@ -66,8 +68,13 @@ struct layout_state {
     std::vector<uint32_t> at_unit;     // codepoint index of each UTF-16 unit, and the end
     std::vector<run> runs;
     std::vector<uint32_t> cuts;        // where the pieces of a long run start
-    std::vector<cached_line> cache;    // at most text_cache_lines
+    std::vector<cached_line> cache;    // live lines and free entries (`used` 0)
+    std::vector<uint32_t> free_entries;  // positions in `cache` of evicted lines
     std::unordered_map<uint64_t, uint32_t> index;  // hash -> position in `cache`
+    size_t bytes = 0;                  // held by the live lines
+    size_t budget = text_cache_bytes;  // lines are evicted while `bytes` is above it
+    bool frame_open = false;           // lines used since `frame_start` are not evicted
+    uint64_t frame_start = 0;          // the tick when the frame opened
     uint64_t tick = 0;
     uint64_t misses = 0;
 };
@@ -97,6 +104,7 @@ bool decode(const char *bytes, size_t len)
     unsigned n = 0;
     const hb_glyph_info_t *info = hb_buffer_get_glyph_infos(buf, &n);
     state->text.clear();
+    state->bytes_at.clear();
     uint32_t non_starters = 0;  // in a row, up to the last character kept
     for (unsigned i = 0; i < n; i++) {
         const uint32_t cp = info[i].codepoint;
@@ -105,18 +113,22 @@ bool decode(const char *bytes, size_t len)
         if (hb_unicode_combining_class(ucd, cp) == HB_UNICODE_COMBINING_CLASS_NOT_REORDERED) {
             non_starters = 0;
         } else if (++non_starters > max_non_starters) {
+            // The joiner is in no byte of the line: it takes the offset of the mark before it,
+            // inside the same grapheme cluster, so every cluster stays an offset of the input.
             state->text.push_back(combining_grapheme_joiner);
+            state->bytes_at.push_back(state->bytes_at.back());
             non_starters = 1;
         }
         state->text.push_back(cp);
+        state->bytes_at.push_back(info[i].cluster);
     }
     return true;
 }
 
 // Embedding levels of state->text into state->levels, one per codepoint, rule L1 applied
-// (whitespace at the end goes back to the paragraph's level); the paragraph direction comes
-// from the first strong character, left to right without one.
-bool bidi_levels()
+// (whitespace at the end goes back to the paragraph's level); the paragraph direction is the
+// given one, or comes from the first strong character, left to right without one.
+bool bidi_levels(text_direction given)
 {
     std::vector<UChar> &utf16 = state->utf16;
     utf16.clear();
@@ -129,7 +141,10 @@ bool bidi_levels()
         }
     }
     UErrorCode status = U_ZERO_ERROR;
-    ubidi_setPara(state->bidi, utf16.data(), (int32_t)utf16.size(), UBIDI_DEFAULT_LTR, nullptr, &status);
+    const UBiDiLevel paragraph = given == text_direction::ltr   ? (UBiDiLevel)UBIDI_LTR
+                                 : given == text_direction::rtl ? (UBiDiLevel)UBIDI_RTL
+                                                                : (UBiDiLevel)UBIDI_DEFAULT_LTR;
+    ubidi_setPara(state->bidi, utf16.data(), (int32_t)utf16.size(), paragraph, nullptr, &status);
     const UBiDiLevel *levels = ubidi_getLevels(state->bidi, &status);
     if (U_FAILURE(status))
         return false;
@@ -256,7 +271,8 @@ int shape_piece(const text_fonts *fonts, const run &r, uint32_t start, uint32_t 
             return text_layout_too_wide;
         // A cmap may map past the font's glyphs; such an id is drawn as the missing glyph.
         const uint32_t glyph = info[i].codepoint < glyph_count ? info[i].codepoint : 0;
-        out->glyphs.push_back(text_glyph{r.font, glyph, x, in_units(pos[i].y_offset)});
+        out->glyphs.push_back(text_glyph{r.font, glyph, x, in_units(pos[i].y_offset),
+                                         state->bytes_at[info[i].cluster], advance - out->advance, r.level % 2 == 1});
         out->advance = advance;
     }
     return 0;
@@ -302,7 +318,7 @@ int shape_run(const text_fonts *fonts, const run &r, text_shaped *out)
     return 0;
 }
 
-int shape_line(const text_fonts *fonts, const char *bytes, size_t len, text_shaped *out)
+int shape_line(const text_fonts *fonts, const char *bytes, size_t len, text_direction given, text_shaped *out)
 {
     out->glyphs.clear();
     out->advance = 0;
@@ -314,7 +330,7 @@ int shape_line(const text_fonts *fonts, const char *bytes, size_t len, text_shap
         return text_layout_failed;
     if (state->text.empty())
         return 0;
-    if (!bidi_levels() || !pick_fonts(fonts))
+    if (!bidi_levels(given) || !pick_fonts(fonts))
         return text_layout_failed;
     split_runs();
     reorder_runs();
@@ -324,33 +340,58 @@ int shape_line(const text_fonts *fonts, const char *bytes, size_t len, text_shap
     return 0;
 }
 
-uint64_t hash_line(uint64_t fonts, const char *bytes, size_t len)
+uint64_t hash_line(uint64_t fonts, text_direction direction, const char *bytes, size_t len)
 {
-    return std::hash<std::string_view>{}(std::string_view(bytes, len)) ^ (fonts * 0x9E3779B97F4A7C15u);
+    return std::hash<std::string_view>{}(std::string_view(bytes, len)) ^ (fonts * 0x9E3779B97F4A7C15u) ^
+           (uint64_t)direction;
 }
 
-// The cache entry a new line takes: a new one while there is room, else the least recently
-// used, which leaves the index.
-cached_line *free_entry()
+// The memory a cached line holds.
+size_t line_bytes(const cached_line &line)
 {
-    std::vector<cached_line> &cache = state->cache;
-    if (cache.size() < text_cache_lines) {
-        cache.emplace_back();
-        return &cache.back();
-    }
-    cached_line *oldest = &*std::min_element(cache.begin(), cache.end(),
-                                             [](const cached_line &a, const cached_line &b) { return a.used < b.used; });
-    state->index.erase(oldest->hash);
+    return sizeof line + line.bytes.capacity() + line.shaped.glyphs.capacity() * sizeof(text_glyph);
+}
+
+// The least recently used line that may go (not one used in the open frame), or null.
+cached_line *oldest_evictable()
+{
+    cached_line *oldest = nullptr;
+    for (cached_line &line : state->cache)
+        if (line.used != 0 && !(state->frame_open && line.used > state->frame_start) &&
+            (!oldest || line.used < oldest->used))
+            oldest = &line;
     return oldest;
 }
 
-int cached_shape(const text_fonts *fonts, const char *bytes, size_t len, text_line *line)
+// The cache entry a new line takes, least recently used lines evicted first while the cache
+// holds more than its budget.
+cached_line *free_entry()
 {
-    const uint64_t hash = hash_line(fonts->key, bytes, len);
+    while (state->bytes > state->budget) {
+        cached_line *oldest = oldest_evictable();
+        if (!oldest)
+            break;
+        state->index.erase(oldest->hash);
+        state->bytes -= line_bytes(*oldest);
+        *oldest = cached_line{};  // its memory goes back
+        state->free_entries.push_back((uint32_t)(oldest - state->cache.data()));
+    }
+    if (!state->free_entries.empty()) {
+        cached_line *entry = &state->cache[state->free_entries.back()];
+        state->free_entries.pop_back();
+        return entry;
+    }
+    state->cache.emplace_back();
+    return &state->cache.back();
+}
+
+int cached_shape(const text_fonts *fonts, const char *bytes, size_t len, text_direction direction, text_line *line)
+{
+    const uint64_t hash = hash_line(fonts->key, direction, bytes, len);
     cached_line *entry = nullptr;
     if (auto found = state->index.find(hash); found != state->index.end()) {
         cached_line *candidate = &state->cache[found->second];
-        if (candidate->fonts == fonts->key && candidate->bytes.size() == len &&
+        if (candidate->fonts == fonts->key && candidate->direction == direction && candidate->bytes.size() == len &&
             candidate->bytes.compare(0, len, bytes, len) == 0)
             entry = candidate;
         else
@@ -361,13 +402,15 @@ int cached_shape(const text_fonts *fonts, const char *bytes, size_t len, text_li
         entry = free_entry();
         entry->hash = hash;
         entry->fonts = fonts->key;
+        entry->direction = direction;
         entry->bytes.assign(bytes, len);
-        if (int result = shape_line(fonts, bytes, len, &entry->shaped)) {
-            entry->bytes.clear();
-            entry->used = 0;
+        if (int result = shape_line(fonts, bytes, len, direction, &entry->shaped)) {
+            *entry = cached_line{};
+            state->free_entries.push_back((uint32_t)(entry - state->cache.data()));
             return result;
         }
         state->index[hash] = (uint32_t)(entry - state->cache.data());
+        state->bytes += line_bytes(*entry);
     }
     entry->used = ++state->tick;
     *line = text_line{entry->shaped.glyphs.data(), (uint32_t)entry->shaped.glyphs.size(), entry->shaped.advance};
@@ -384,7 +427,6 @@ int text_layout_init(void)
         return -1;
     try {
         state = new layout_state;
-        state->cache.reserve(text_cache_lines);  // entries never move: `index` names positions
     } catch (const std::bad_alloc &) {
         text_layout_free();
         return -1;
@@ -416,7 +458,9 @@ void text_layout_forget(void)
     if (!state)
         return;
     state->cache.clear();
+    state->free_entries.clear();
     state->index.clear();
+    state->bytes = 0;
 }
 
 // Runs a shaping step: -1 before init, without fonts, or when memory runs out, which the host
@@ -432,14 +476,38 @@ template <class Step> static int guarded(const text_fonts *fonts, Step step)
     }
 }
 
-int text_layout_line(const text_fonts *fonts, const char *bytes, size_t len, text_line *line)
+int text_layout_line(const text_fonts *fonts, const char *bytes, size_t len, text_line *line,
+                     text_direction direction)
 {
-    return guarded(fonts, [&] { return cached_shape(fonts, bytes, len, line); });
+    return guarded(fonts, [&] { return cached_shape(fonts, bytes, len, direction, line); });
 }
 
-int text_layout_shape(const text_fonts *fonts, const char *bytes, size_t len, text_shaped *out)
+int text_layout_shape(const text_fonts *fonts, const char *bytes, size_t len, text_shaped *out,
+                      text_direction direction)
 {
-    return guarded(fonts, [&] { return shape_line(fonts, bytes, len, out); });
+    return guarded(fonts, [&] { return shape_line(fonts, bytes, len, direction, out); });
+}
+
+void text_layout_frame(bool open)
+{
+    if (!state)
+        return;
+    state->frame_open = open;
+    state->frame_start = state->tick;
+}
+
+size_t text_layout_set_budget(size_t bytes)
+{
+    if (!state)
+        return 0;
+    const size_t previous = state->budget;
+    state->budget = bytes;
+    return previous;
+}
+
+size_t text_layout_cache_bytes(void)
+{
+    return state ? state->bytes : 0;
 }
 
 uint64_t text_layout_misses(void)

@@ -35,11 +35,20 @@ struct text_fonts {
 };
 
 struct text_glyph {
-    uint32_t font;   // the font it comes from, as text_fonts numbers them
-    uint32_t glyph;  // font glyph id
-    int32_t x;       // glyph origin, font units (of font 0) right of the line's start
-    int32_t y;       // glyph origin, font units (of font 0) above the baseline
+    uint32_t font;     // the font it comes from, as text_fonts numbers them
+    uint32_t glyph;    // font glyph id
+    int32_t x;         // glyph origin, font units (of font 0) right of the line's start
+    int32_t y;         // glyph origin, font units (of font 0) above the baseline
+    uint32_t cluster;  // byte offset in the line of the first character of its shaping cluster
+    int32_t advance;   // how far it moves the pen, font units (of font 0)
+    bool rtl;          // shaped right to left
+
+    bool operator==(const text_glyph &) const = default;  // field by field: the padding is not compared
 };
+
+// The direction of the paragraph a line belongs to: from the line's first strong character
+// (left to right without one), or given, as for the lines of a wrapped paragraph.
+enum class text_direction : uint8_t { automatic, ltr, rtl };
 
 struct text_line {
     const text_glyph *glyphs;  // `count` glyphs in visual order, left to right
@@ -52,7 +61,9 @@ struct text_shaped {
     int32_t advance;                 // as text_line.advance
 };
 
-constexpr uint32_t text_cache_lines = 256;  // shaped lines kept, least recently used evicted
+// The shaped-line cache's budget: least recently used lines are evicted while the lines held
+// take more, except lines used in the open frame (text_layout_frame), which stay however many.
+constexpr size_t text_cache_bytes = 4u << 20;
 constexpr int text_layout_failed = -1;
 constexpr int text_layout_too_wide = -2;
 
@@ -62,11 +73,19 @@ void text_layout_free(void);
 // The line of `len` bytes (no line feed in it), from the cache or shaped afresh and cached.
 // *line stays valid until the next call of text_layout_line, text_layout_forget or
 // text_layout_free.
-int  text_layout_line(const text_fonts *fonts, const char *bytes, size_t len, text_line *line);
+int  text_layout_line(const text_fonts *fonts, const char *bytes, size_t len, text_line *line,
+                      text_direction direction = text_direction::automatic);
 // The same line shaped afresh, the cache neither read nor changed.
-int  text_layout_shape(const text_fonts *fonts, const char *bytes, size_t len, text_shaped *out);
+int  text_layout_shape(const text_fonts *fonts, const char *bytes, size_t len, text_shaped *out,
+                       text_direction direction = text_direction::automatic);
 // Empties the cache: fonts or picks have changed under a key.
 void text_layout_forget(void);
+// Opens (true) or closes a frame: while one is open, no line used since it opened is evicted.
+void text_layout_frame(bool open);
+// Sets the cache's budget in bytes and returns the previous one; for tests.
+size_t text_layout_set_budget(size_t bytes);
+// Bytes the cached lines hold.
+size_t text_layout_cache_bytes(void);
 // Lines shaped afresh (cache misses) since init; for tests and benchmarks.
 uint64_t text_layout_misses(void);
 }  // namespace textren
@@ -75,4 +94,7 @@ using textren::text_layout_free;
 using textren::text_layout_line;
 using textren::text_layout_shape;
 using textren::text_layout_forget;
+using textren::text_layout_frame;
+using textren::text_layout_set_budget;
+using textren::text_layout_cache_bytes;
 using textren::text_layout_misses;

@@ -157,6 +157,16 @@ const entry_point drawing_calls[] = {
          return ren_measure_text("Hello", 24, &box);
      }},
     {"ren_update_viewport", [] { return ren_update_viewport(frame_w, frame_h); }},
+    {"ren_begin and ren_end", [] { return ren_begin() != 0 ? -1 : ren_end(); }},
+    {"ren_font_draw_paragraph", [] {
+         const ren_paragraph p{200, REN_ALIGN_CENTER, 0, 0};
+         return ren_font_draw_paragraph(ren_default_font(), "Hello there", 10, 120, 16, white, &p);
+     }},
+    {"ren_font_hit", [] {
+         const ren_paragraph p{200, REN_ALIGN_START, 0, 0};
+         size_t offset;
+         return ren_font_hit(ren_default_font(), "Hello", 16, &p, 10, 0, &offset);
+     }},
 };
 
 void expect_refused(const char *when)

@@ -120,11 +120,13 @@ TEST(RenErrors, TextOfEveryCodeValueIsOneOfTheTable)
         {REN_DRAW, "OpenGL error while drawing"},
         {REN_RANGE, "Argument out of range"},
         {REN_WRONG_CONTEXT, "Wrong OpenGL context"},
-        {18, "Success"},                       // codes are taken modulo the 18 of the table
-        {37, "Look at errno"},                 // 37 = 2 * 18 + 1
-        {-1, "OpenGL error while drawing"},    // as unsigned 64 bits, 2^64 - 1 = 15 (mod 18)
+        {REN_BOUNDARY, "Offset inside a character"},
+        {REN_ORDER, "Call out of order"},
+        {20, "Success"},                       // codes are taken modulo the 20 of the table
+        {41, "Look at errno"},                 // 41 = 2 * 20 + 1
+        {-1, "OpenGL error while drawing"},    // as unsigned 64 bits, 2^64 - 1 = 15 (mod 20)
     };
-    static_assert(REN_ERR_COUNT == 18, "the cases above follow the table's length");
+    static_assert(REN_ERR_COUNT == 20, "the cases above follow the table's length");
     for (const auto &c : cases) {
         ren_errno = c.code;
         EXPECT_STREQ(ren_strerror(), c.text) << c.code;

@@ -387,8 +387,9 @@ TEST_F(Typeset, CachedLinesGiveTheQuadsOfLinesShapedAfresh)
     const std::vector<typeset_vertex> cached = drawn_vertices(text, 10.5f, 50.25f, 30);
     EXPECT_EQ(text_layout_misses(), misses) << "both lines from the cache";
     ren_text_box box;
-    for (uint32_t i = 0; i < text_cache_lines; i++)  // push both lines out of the cache
-        ren_measure_text(("filler " + std::to_string(i)).c_str(), 12, &box);
+    const size_t budget = text_layout_set_budget(0);  // a new line pushes both out of the cache
+    ren_measure_text("filler", 12, &box);
+    text_layout_set_budget(budget);
     const uint64_t before = text_layout_misses();
     const std::vector<typeset_vertex> afresh = drawn_vertices(text, 10.5f, 50.25f, 30);
     EXPECT_EQ(text_layout_misses(), before + 2) << "both lines shaped again";

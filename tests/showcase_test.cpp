@@ -4,7 +4,10 @@
 // colours, the picture on the right with white text outlined and shadowed in dark ink over it,
 // the column of other fonts above it (a bold line heavier than the same line in the regular
 // face, the fallback's Chinese and the system fallback's line in their colours), and nothing
-// else past the text on the right.
+// else past the text on the right; at the foot, a paragraph wrapped in three boxes, left,
+// centred and right, a blue line cut with an ellipsis within its width and red carets on a
+// line of dark ink.
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -13,7 +16,8 @@
 
 namespace {
 
-constexpr int page_w = 1200, page_h = 730;
+constexpr int page_w = 1200, page_h = 960;
+constexpr int panel_y0 = 740;  // the panel of paragraphs, across the page's foot
 constexpr int picture_x0 = 800, picture_y0 = 330, picture_x1 = 1168, picture_y1 = 480;
 
 struct band {
@@ -47,7 +51,7 @@ TEST(Showcase, HeadlessRunSavesThePage)
             page += is_page(shot.at(x, y));
             const bool in_picture = x >= picture_x0 && x < picture_x1 && y >= picture_y0 && y < picture_y1;
             const bool in_column = x >= 820 && x < 1190 && y < 300;  // the other fonts
-            right_ink += x >= 800 && !in_picture && !in_column && !is_page(shot.at(x, y));
+            right_ink += x >= 800 && y < panel_y0 && !in_picture && !in_column && !is_page(shot.at(x, y));
         }
     EXPECT_GT(page, page_w * page_h * 3 / 4);
     EXPECT_EQ(right_ink, 0);
@@ -111,6 +115,41 @@ TEST(Showcase, HeadlessRunSavesThePage)
         }
     EXPECT_GT(white, 1500) << "the white text over the picture";
     EXPECT_GT(dark, 1000) << "its outline and shadow";
+
+    // The paragraph in three boxes 340 px wide from x = 32, 412 and 792, its lines 8 px inside:
+    // the dark ink's margins in each box show the alignment.
+    for (int i = 0; i < 3; i++) {
+        const int bx0 = 32 + i * 380, bx1 = bx0 + 340;
+        int lo = page_w, hi = 0;
+        for (int y = panel_y0 + 24; y < panel_y0 + 120; y++)
+            for (int x = bx0; x < bx1; x++)
+                if (shot.at(x, y)[0] < 128) {
+                    lo = std::min(lo, x);
+                    hi = std::max(hi, x + 1);
+                }
+        ASSERT_LT(lo, hi) << "box " << i;
+        const int left = lo - bx0, right = bx1 - hi;
+        if (i == 0) {
+            EXPECT_NEAR(left, 8, 3) << "left aligned";
+        } else if (i == 1) {
+            EXPECT_NEAR(left, right, 4) << "centred";
+        } else {
+            EXPECT_NEAR(right, 8, 3) << "right aligned";
+        }
+    }
+    int cut_hi = 0, cut_ink = 0, carets = 0;
+    for (int y = panel_y0 + 136; y < page_h; y++)
+        for (int x = 0; x < page_w; x++) {
+            const uint8_t *p = shot.at(x, y);
+            if (y < panel_y0 + 164 && p[2] > 130 && p[0] < 110) {
+                cut_ink++;
+                cut_hi = std::max(cut_hi, x + 1);
+            }
+            carets += p[0] > 180 && p[1] < 60 && p[2] < 60;
+        }
+    EXPECT_GT(cut_ink, 500) << "the cut line";
+    EXPECT_LE(cut_hi, 32 + 560 + 2) << "the cut line and its ellipsis within 560 px";
+    EXPECT_GT(carets, 150) << "the red carets";
 }
 
 }  // namespace

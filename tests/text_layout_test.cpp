@@ -182,22 +182,46 @@ TEST_F(TextLayout, CachedLineIsTheLineShapedAfresh)
     EXPECT_EQ(text_layout_misses(), misses + 1);  // shaping afresh leaves the cache alone
 }
 
-// With the cache full, a new line takes the place of the line used longest ago.
-TEST_F(TextLayout, CacheEvictsTheLeastRecentlyUsedLine)
+// Over its budget, the cache evicts the lines used longest ago until it is back within it.
+TEST_F(TextLayout, CacheEvictsTheLeastRecentlyUsedLinesBeyondItsBudget)
 {
     auto filler = [](uint32_t i) { return "line " + std::to_string(i); };
-    layout("kept");
-    for (uint32_t i = 0; i + 1 < text_cache_lines; i++)
-        layout(filler(i));  // the cache is now full, "kept" its oldest line
-    layout("kept");         // ... and now its newest
-    uint64_t misses = text_layout_misses();
-    layout("one more");     // takes the place of filler(0)
-    EXPECT_EQ(text_layout_misses(), misses + 1);
-    layout("kept");
-    layout(filler(1));
-    EXPECT_EQ(text_layout_misses(), misses + 1) << "recently used lines stay";
     layout(filler(0));
-    EXPECT_EQ(text_layout_misses(), misses + 2) << "the least recently used line went";
+    const size_t one_line = text_layout_cache_bytes();
+    text_layout_set_budget(10 * one_line);
+    layout("kept");
+    for (uint32_t i = 1; i < 40; i++) {
+        layout(filler(i));
+        layout("kept");  // used again after every other line
+        EXPECT_LE(text_layout_cache_bytes(), 12 * one_line);
+    }
+    uint64_t misses = text_layout_misses();
+    layout("kept");
+    layout(filler(39));
+    EXPECT_EQ(text_layout_misses(), misses) << "recently used lines stay";
+    layout(filler(1));
+    EXPECT_EQ(text_layout_misses(), misses + 1) << "the least recently used line went";
+}
+
+// Lines used in an open frame stay however far beyond the budget they take the cache; once it
+// closes they are evicted as any other.
+TEST_F(TextLayout, LinesOfTheOpenFrameAreNeverEvicted)
+{
+    auto label = [](uint32_t i) { return "label " + std::to_string(i * 7919); };
+    text_layout_set_budget(0);
+    for (int frame = 0; frame < 3; frame++) {
+        text_layout_frame(true);
+        const uint64_t misses = text_layout_misses();
+        for (uint32_t i = 0; i < 300; i++)
+            layout(label(i));
+        EXPECT_EQ(text_layout_misses(), misses + (frame == 0 ? 300 : 0)) << "frame " << frame;
+        text_layout_frame(false);
+    }
+    const uint64_t misses = text_layout_misses();
+    layout("after the frames");
+    layout(label(0));
+    EXPECT_EQ(text_layout_misses(), misses + 2);
+    EXPECT_LT(text_layout_cache_bytes(), 1000u) << "one short line left";
 }
 
 // Combining marks in a row: up to 30 on one base are shaped as HarfBuzz shapes them; from the
