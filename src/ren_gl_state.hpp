@@ -87,8 +87,11 @@ void gl_use_host_program(GLint program);
 using textren::gl_use_host_program;
 
 // Saves the state when made and restores it when it goes, early returns included.
+namespace textren {
 struct gl_state_scope {
     gl_saved_state saved = gl_save_state();
     gl_keep keep = GL_KEEP_NOTHING;
     ~gl_state_scope() { gl_restore_state(&saved, keep); }
 };
+}  // namespace textren
+using textren::gl_state_scope;

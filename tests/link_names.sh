@@ -4,7 +4,7 @@
 # Prints every other defined global name (demangled) and fails when there is one.
 set -eu
 others=$(nm --defined-only "$1" | awk '$2 ~ /^[TDBRVW]$/ { print $3 }' |
-         grep -v -E '^(_Z[0-9]+)?(ren|font|msdf)_|^_ZN(K)?7textren|^_ZN(St|S[abiod]|9__gnu_cxx)|^_ZS[tabiod]|^_ZT[ISV]|^_ZGV|^DW\.ref\.' || true)
+         grep -v -E '^(_Z[0-9]+)?(ren|font|msdf)_|^_ZN(K)?7textren|^_ZN(St|S[abiod]|9__gnu_cxx)|^_ZS[tabiod]|^_ZT[ISV]|^_ZGV|^DW\.ref\.|^__odr_asan\.' || true)
 [ -z "$others" ] && exit 0
 printf 'global names outside the interface:\n'
 printf '%s\n' "$others" | c++filt
