@@ -93,34 +93,6 @@ void our_frame(const std::vector<std::string> &text)
     ren_end();
 }
 
-// Seconds of this thread's CPU time one call of fn takes: the call's own work, without the
-// waits for Mesa's rasteriser threads.
-template <class F> double cpu_seconds(F &&fn)
-{
-    timespec a, b;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
-    fn();
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
-    return (double)(b.tv_sec - a.tv_sec) + (double)(b.tv_nsec - a.tv_nsec) * 1e-9;
-}
-
-// Ours and the peer alternately in every iteration, timed by `clock`, ours as the manual time.
-template <class Clock, class Ours, class Peer>
-void versus_by(benchmark::State &state, double items, Clock &&clock, Ours &&ours, Peer &&peer)
-{
-    double ours_total = 0, peer_total = 0;
-    for (auto _ : state) {
-        const double t = clock(ours);
-        peer_total += clock(peer);
-        ours_total += t;
-        state.SetIterationTime(t);
-    }
-    const double n = (double)state.iterations();
-    state.counters["peer_us"] = peer_total / n * 1e6;
-    state.counters["ratio"] = ours_total / peer_total;
-    state.counters["items/s"] = n * items / ours_total;
-}
-
 struct frame_setup {
     bench::started_renderer &renderer = bench::the_renderer();  // the context ImGui's backend draws on
     std::vector<std::string> text = labels();
@@ -146,7 +118,7 @@ void BM_FrameCpu(benchmark::State &state)
     frame_setup &s = setup();
     const uint64_t misses = text_layout_misses();
     const int draws = ren_typeset_counters.draws;
-    versus_by(state, s.glyphs, [](auto &&fn) { return cpu_seconds(fn); }, [&] { our_frame(s.text); },
+    bench::versus_by(state, s.glyphs, [](auto &&fn) { return bench::cpu_seconds(fn); }, [&] { our_frame(s.text); },
               [&] { s.peer.frame(s.text); });
     glFinish();
     state.counters["draws/frame"] = (double)(ren_typeset_counters.draws - draws) / (double)state.iterations();
@@ -157,7 +129,7 @@ BENCHMARK(BM_FrameCpu)->Name("frame_cpu/300")->UseManualTime()->Unit(benchmark::
 void BM_FrameWall(benchmark::State &state)
 {
     frame_setup &s = setup();
-    versus_by(state, s.glyphs, [](auto &&fn) { return bench::seconds(fn); },
+    bench::versus_by(state, s.glyphs, [](auto &&fn) { return bench::seconds(fn); },
               [&] {
                   our_frame(s.text);
                   glFinish();
@@ -181,14 +153,14 @@ void BM_GlyphCpu(benchmark::State &state)
     double ours_total = 0, peer_total = 0;
     for (auto _ : state) {
         ren_begin();
-        const double t = cpu_seconds([&] {
+        const double t = bench::cpu_seconds([&] {
             for (int i = 0; i < calls; i++)
                 ren_draw_text(kLine.c_str(), 5, 100, kSize, kWhite);
         });
         state.PauseTiming();
         ren_end();
         state.ResumeTiming();
-        peer_total += cpu_seconds([&] {
+        peer_total += bench::cpu_seconds([&] {
             list._ResetForNewFrame();  // one frame's list, as the batch is one frame's queue
             list.PushClipRect(ImVec2(0, 0), ImVec2(1e6f, 1e6f));
             list.PushTextureID(ImGui::GetIO().Fonts->TexID);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <ctime>      // clock_gettime: a thread's CPU time
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,23 +32,42 @@ template <class F> double seconds(F &&fn)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Times `ours` and `peer` alternately in every iteration. The benchmark's (manual) time is
-// ours; the counters give the peer's time per iteration in microseconds and ours over the
-// peer's. `items` is what one call handles (glyphs), for the per-item rate.
-template <class Ours, class Peer>
-void versus(benchmark::State &state, double items, Ours &&ours, Peer &&peer)
+// Seconds of this thread's CPU time one call of fn takes: the call's own work, without the
+// waits for Mesa's rasteriser threads (the GPU of a software renderer).
+template <class F> double cpu_seconds(F &&fn)
+{
+    timespec a, b;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+    fn();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+    return (double)(b.tv_sec - a.tv_sec) + (double)(b.tv_nsec - a.tv_nsec) * 1e-9;
+}
+
+// Times `ours` and `peer` alternately in every iteration with `clock` (seconds or
+// cpu_seconds). The benchmark's (manual) time is ours; the counters give the peer's time per
+// iteration in microseconds and ours over the peer's. `items` is what one call handles
+// (glyphs), for the per-item rate.
+template <class Clock, class Ours, class Peer>
+void versus_by(benchmark::State &state, double items, Clock &&clock, Ours &&ours, Peer &&peer)
 {
     double ours_total = 0, peer_total = 0;
     for (auto _ : state) {
-        double t = seconds(ours);
-        peer_total += seconds(peer);
+        const double t = clock(ours);
+        peer_total += clock(peer);
         ours_total += t;
         state.SetIterationTime(t);
     }
-    double n = (double)state.iterations();
+    const double n = (double)state.iterations();
     state.counters["peer_us"] = peer_total / n * 1e6;
     state.counters["ratio"] = ours_total / peer_total;
     state.counters["items/s"] = n * items / ours_total;
+}
+
+// versus_by on the steady clock.
+template <class Ours, class Peer>
+void versus(benchmark::State &state, double items, Ours &&ours, Peer &&peer)
+{
+    versus_by(state, items, [](auto &&fn) { return seconds(fn); }, ours, peer);
 }
 
 // Runs `sample` in a forked child, which returns the seconds it measured; the parent gets

@@ -89,33 +89,6 @@ struct imgui_peer {
     }
 };
 
-// Seconds of this thread's CPU time one call of fn takes: the call's own work, without the
-// waits for Mesa's rasteriser threads (the GPU of a software renderer).
-template <class F> double cpu_seconds(F &&fn)
-{
-    timespec a, b;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
-    fn();
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
-    return (double)(b.tv_sec - a.tv_sec) + (double)(b.tv_nsec - a.tv_nsec) * 1e-9;
-}
-
-// bench::versus on CPU time: ours and the peer alternately, ours as the manual time.
-template <class Ours, class Peer> void versus_cpu(benchmark::State &state, double items, Ours &&ours, Peer &&peer)
-{
-    double ours_total = 0, peer_total = 0;
-    for (auto _ : state) {
-        const double t = cpu_seconds(ours);
-        peer_total += cpu_seconds(peer);
-        ours_total += t;
-        state.SetIterationTime(t);
-    }
-    const double n = (double)state.iterations();
-    state.counters["peer_us"] = peer_total / n * 1e6;
-    state.counters["ratio"] = ours_total / peer_total;
-    state.counters["items/s"] = n * items / ours_total;
-}
-
 ren_font *droid_font()
 {
     static ren_font *font = [] {
@@ -139,7 +112,9 @@ void BM_Frame(benchmark::State &state)
     ren_font_draw(font, text.c_str(), 5, 16, kSize, white);  // the first frame makes the glyphs
     glFinish();
     const int made = ren_typeset_counters.generated;
-    versus_cpu(state, n, [&] { ren_font_draw(font, text.c_str(), 5, 16, kSize, white); }, [&] { peer.frame(text); });
+    bench::versus_by(
+        state, n, [](auto &&fn) { return bench::cpu_seconds(fn); },
+        [&] { ren_font_draw(font, text.c_str(), 5, 16, kSize, white); }, [&] { peer.frame(text); });
     glFinish();
     state.counters["generated"] = ren_typeset_counters.generated - made;
 }

@@ -178,29 +178,13 @@ TEST(RenBatch, FreeingAQueuedFontDrawsItsText)
             ASSERT_EQ(batched.at(x, y)[0], separate.at(x, y)[0]) << x << ", " << y;
 }
 
-// UTF-8 of a codepoint.
-std::string utf8(uint32_t cp)
-{
-    std::string s;
-    if (cp < 0x80) {
-        s += (char)cp;
-    } else if (cp < 0x800) {
-        s += (char)(0xC0 | cp >> 6);
-        s += (char)(0x80 | (cp & 0x3F));
-    } else {
-        s += (char)(0xE0 | cp >> 12);
-        s += (char)(0x80 | ((cp >> 6) & 0x3F));
-        s += (char)(0x80 | (cp & 0x3F));
-    }
-    return s;
-}
 
 // Lines of 100 characters each from cps[first, last).
 std::string lines_of(const std::vector<uint32_t> &cps, size_t first, size_t last)
 {
     std::string s;
     for (size_t i = first; i < last; i++)
-        s += utf8(cps[i]) + ((i - first) % 100 == 99 ? "\n" : "");
+        s += support::utf8(cps[i]) + ((i - first) % 100 == 99 ? "\n" : "");
     return s;
 }
 

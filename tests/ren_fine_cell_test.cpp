@@ -30,14 +30,6 @@ constexpr ren_color white = {255, 255, 255, 255};
 const std::string droid_fallback = "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf";
 const uint32_t complex_hanzi[] = {0x8B66, 0x9B31, 0x9F8D, 0x8B70, 0x91AB};  // 警 鬱 龍 議 醫
 
-std::string utf8(uint32_t cp)
-{
-    std::string s;
-    s += (char)(0xE0 | cp >> 12);
-    s += (char)(0x80 | ((cp >> 6) & 0x3F));
-    s += (char)(0x80 | (cp & 0x3F));
-    return s;
-}
 
 // FreeType's light-hinted rendering of a glyph with its origin at the pixel corner (x, y), at
 // the pixels per em of stb_truetype's scale for `size`.
@@ -116,8 +108,8 @@ TEST_F(FineCells, ComplexHanziKeepTheirStrokes)
             gr::coverage_image exact(win_w, win_h);
             ASSERT_EQ(gr::draw_glyphs(exact, stb, {{glyph, (float)x, (float)y}}, size, gr::method::exact), 0);
             const gr::pixel_box box = gr::ink_box(exact);
-            e.fine += gr::mean_abs_error(draw(fine, utf8(cp), (float)x, (float)y, size), exact, box);
-            e.base += gr::mean_abs_error(draw(base, utf8(cp), (float)x, (float)y, size), exact, box);
+            e.fine += gr::mean_abs_error(draw(fine, support::utf8(cp), (float)x, (float)y, size), exact, box);
+            e.base += gr::mean_abs_error(draw(base, support::utf8(cp), (float)x, (float)y, size), exact, box);
             const float ppem = stbtt_ScaleForPixelHeight(&stb, size) * (float)hb_face_get_upem(hb.face);
             e.freetype += gr::mean_abs_error(ft.light((uint32_t)glyph, ppem, x, y), exact, box);
         }
@@ -164,7 +156,7 @@ TEST(NewGlyphs, AreMadeOnWorkerThreadsWithTheSameFields)
 {
     std::string page;
     for (uint32_t cp = 0x4E00; cp < 0x4E00 + 300; cp++)
-        page += utf8(cp) + ((cp - 0x4E00) % 20 == 19 ? "\n" : "");
+        page += support::utf8(cp) + ((cp - 0x4E00) % 20 == 19 ? "\n" : "");
     font_start_worker = counting_start;
     std::vector<float> drawn[2];
     for (int round = 0; round < 2; round++) {

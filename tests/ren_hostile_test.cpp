@@ -250,27 +250,6 @@ struct rng {
     template <class T, size_t N> const T &pick(const T (&a)[N]) { return a[below(N)]; }
 };
 
-// UTF-8 of one codepoint.
-std::string utf8(uint32_t cp)
-{
-    std::string s;
-    if (cp < 0x80) {
-        s += (char)cp;
-    } else if (cp < 0x800) {
-        s += (char)(0xC0 | cp >> 6);
-        s += (char)(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        s += (char)(0xE0 | cp >> 12);
-        s += (char)(0x80 | (cp >> 6 & 0x3F));
-        s += (char)(0x80 | (cp & 0x3F));
-    } else {
-        s += (char)(0xF0 | cp >> 18);
-        s += (char)(0x80 | (cp >> 12 & 0x3F));
-        s += (char)(0x80 | (cp >> 6 & 0x3F));
-        s += (char)(0x80 | (cp & 0x3F));
-    }
-    return s;
-}
 
 // A string of one of the kinds that have broken text paths: scripts and mixed directions,
 // bidi controls nested past the deepest level, long runs of combining marks, ill-formed
@@ -286,21 +265,21 @@ std::string hostile_string(rng &r)
     switch (r.below(7)) {
     case 0:  // letters of several scripts
         for (uint32_t i = 0, n = r.below(200); i < n; i++)
-            s += utf8(r.pick(letters));
+            s += support::utf8(r.pick(letters));
         break;
     case 1:  // bidi controls among letters, or the nesting that overran a bidi stack
         if (r.below(2)) {
             for (int i = 0; i < 63; i++)
-                s += utf8(0x202A) + utf8(0x2067) + utf8(0x2069);
+                s += support::utf8(0x202A) + support::utf8(0x2067) + support::utf8(0x2069);
         } else {
             for (uint32_t i = 0, n = r.below(400); i < n; i++)
-                s += utf8(r.below(2) ? r.pick(controls) : r.pick(letters));
+                s += support::utf8(r.below(2) ? r.pick(controls) : r.pick(letters));
         }
         break;
     case 2:  // combining marks on one base
-        s = r.below(2) ? "q" : utf8(0x5D0);
+        s = r.below(2) ? "q" : support::utf8(0x5D0);
         for (uint32_t i = 0, n = r.below(4000); i < n; i++)
-            s += utf8(r.pick(marks));
+            s += support::utf8(r.pick(marks));
         break;
     case 3:  // any bytes but zero
         for (uint32_t i = 0, n = r.below(300); i < n; i++)
@@ -308,11 +287,11 @@ std::string hostile_string(rng &r)
         break;
     case 4:  // a long line of words
         for (uint32_t i = 0, n = 1000 + r.below(5000); i < n; i++)
-            s += r.below(6) ? utf8(r.pick(letters)) : " ";
+            s += r.below(6) ? support::utf8(r.pick(letters)) : " ";
         break;
     case 5:  // line feeds
         for (uint32_t i = 0, n = r.below(60); i < n; i++)
-            s += r.below(3) ? utf8(r.pick(letters)) : "\n";
+            s += r.below(3) ? support::utf8(r.pick(letters)) : "\n";
         break;
     default:
         break;  // the empty string

@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include <unicode/utf8.h>  // U8_APPEND_UNSAFE: the UTF-8 of a codepoint
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -33,6 +35,15 @@
 #include <stb/stb_image.h>
 
 namespace support {
+
+// The UTF-8 of one codepoint (ICU's encoder).
+inline std::string utf8(uint32_t cp)
+{
+    char bytes[U8_MAX_LENGTH];
+    int32_t n = 0;
+    U8_APPEND_UNSAFE(bytes, n, cp);
+    return std::string(bytes, static_cast<size_t>(n));
+}
 
 [[noreturn]] inline void fail(const std::string &what)
 {
