@@ -16,10 +16,12 @@ if [ "${TEXTREN_HEADLESS:-}" != 1 ]; then
     TEXTREN_HEADLESS=1 exec "$scripts/with-xvfb.sh" "$scripts/run-demo.sh" "$PWD" "$program" "$title"
 fi
 
+# The showcase makes a page of new glyphs (a CJK paragraph among them) before it first shows:
+# on a small or loaded machine that takes well over a minute.
 "./$program" &
 pid=$!
 status=0
-"$scripts/screenshot.sh" "$title" "$PWD/$program.png" 60 "$pid" || status=$?
+"$scripts/screenshot.sh" "$title" "$PWD/$program.png" 180 "$pid" || status=$?
 kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
 [ "$status" -eq 0 ] || exit "$status"
