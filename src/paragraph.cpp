@@ -149,14 +149,24 @@ struct layout_job {
     text_direction direction;  // of the paragraph being broken
     text_shaped scratch;
     std::string with_ellipsis;
+    int failure;         // the first failed shaping's result: why the layout fails
 };
+
+// Shapes bytes into *out for the job; false when it fails, its result kept in the job.
+bool shape(layout_job *job, const char *bytes, size_t len, text_shaped *out)
+{
+    const int result = text_layout_shape(job->fonts, bytes, len, out, job->direction);
+    if (result != 0 && job->failure == 0)
+        job->failure = result;
+    return result == 0;
+}
 
 // The width in pixels of str[start, end) without its trailing spaces; false when it cannot be
 // shaped.
 bool measure(layout_job *job, size_t start, size_t end, float *width)
 {
     end = trim_spaces(job->str, start, end);
-    if (text_layout_shape(job->fonts, job->str + start, end - start, &job->scratch, job->direction) != 0)
+    if (!shape(job, job->str + start, end - start, &job->scratch))
         return false;
     *width = (float)job->scratch.advance * job->scale;
     return true;
@@ -242,7 +252,7 @@ bool shape_line(layout_job *job, para_line *line)
         bytes = job->with_ellipsis.data();
         len = job->with_ellipsis.size();
     }
-    if (text_layout_shape(job->fonts, bytes, len, &line->shaped, job->direction) != 0)
+    if (!shape(job, bytes, len, &line->shaped))
         return false;
     if (line->ellipsis)
         line->width = (float)line->shaped.advance * job->scale;
@@ -297,7 +307,7 @@ int lay_out(layout_job *job, const ren_paragraph *p, para_layout *out)
         const size_t end = feed ? (size_t)(feed - job->str) : len;
         job->direction = paragraph_direction(job->str, start, end);
         if (!break_paragraph(job, start, end, limit, &spans))
-            return -1;
+            return job->failure ? job->failure : text_layout_failed;
         directions.resize(spans.size(), job->direction);
         if (limit && spans.size() >= limit) {
             out->cut = spans.back().second < len;
@@ -312,7 +322,7 @@ int lay_out(layout_job *job, const ren_paragraph *p, para_layout *out)
         job->direction = directions[i];
         const bool shortened = out->cut && p->ellipsis && i + 1 == spans.size();
         if (!(shortened ? add_ellipsis(job, &line) : shape_line(job, &line)))
-            return -1;
+            return job->failure ? job->failure : text_layout_failed;
         out->widest = std::max(out->widest, line.width);
         out->lines.push_back(std::move(line));
     }
@@ -457,10 +467,10 @@ int paragraph_lay_out(const text_fonts *fonts, const char *str, float scale, con
                       para_layout *out)
 {
     try {
-        layout_job job{fonts, str, scale, p->width, text_direction::ltr, {}, {}};
+        layout_job job{fonts, str, scale, p->width, text_direction::ltr, {}, {}, 0};
         return lay_out(&job, p, out);
     } catch (const std::bad_alloc &) {
-        return -1;
+        return text_layout_failed;
     }
 }
 
@@ -511,8 +521,8 @@ int lay_out_call(ren_font *font, const char *str, const void *out, float size, c
     call->ascent = (float)face->ascent * call->scale;
     call->descent = (float)face->descent * call->scale;
     call->line_height = (float)(face->ascent - face->descent + face->line_gap) * call->scale;
-    if (paragraph_lay_out(&call->fonts, str, call->scale, p, &call->layout) != 0) {
-        ren_errno = REN_FONT;
+    if (int result = paragraph_lay_out(&call->fonts, str, call->scale, p, &call->layout)) {
+        ren_errno = ren_layout_error(result);
         return -1;
     }
     return 0;

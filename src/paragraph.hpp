@@ -10,7 +10,8 @@
 //
 // Nothing here touches the GL; the ren_font_*paragraph, caret and hit entry points (in
 // paragraph.cpp) draw and query through it. Results: 0 on success, -1 on failure (no memory, a
-// shaping failure).
+// shaping failure); paragraph_lay_out gives text_layout's result for a line it cannot shape
+// (text_layout_too_wide for one too wide to count).
 #pragma once
 
 #include <cstddef>

@@ -38,6 +38,9 @@ int  ren_typeset_check(void);
 // font, a string and a result (`out`) that are not null, a size in range; 0, or -1 with
 // ren_errno set.
 int  ren_typeset_check_call(ren_font *font, const void *str, const void *out, float size);
+// The error code of a failed layout (text_layout's result): a line too wide to lay out is out
+// of range, anything else (no memory) is the font's.
+int  ren_layout_error(int result);
 // A glyph placed by its caller: font `font` of ren_font_line_fonts, its glyph id, its origin in
 // drawable pixels.
 struct ren_placed_glyph {

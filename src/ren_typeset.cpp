@@ -135,13 +135,6 @@ uint32_t page_cap(void)
     return *end == '\0' ? (uint32_t)std::min<unsigned long>(pages, max_glyph_pages) : store_default_pages;
 }
 
-// The error code of a failed layout: a line too wide to lay out is out of range, anything
-// else (no memory) is the font's.
-int layout_error(int result)
-{
-    return result == text_layout_too_wide ? REN_RANGE : REN_FONT;
-}
-
 // Calls fn(bytes, length) for each line of str (split at line feeds); stops at the first
 // nonzero result and returns it.
 template <class F> int for_each_line(const char *str, F &&fn)
@@ -486,7 +479,7 @@ int lay_out_call(ren_font *font, const char *str, float x, float y, float size)
         return 0;
     });
     if (r != 0) {
-        ren_errno = layout_error(r);
+        ren_errno = ren_layout_error(r);
         return -1;
     }
     return 0;
@@ -679,6 +672,11 @@ int ren_typeset_check_call(ren_font *font, const void *str, const void *out, flo
     return check_call(font, str, out, size);
 }
 
+int ren_layout_error(int result)
+{
+    return result == text_layout_too_wide ? REN_RANGE : REN_FONT;
+}
+
 int ren_typeset_draw_glyphs(ren_font *font, const ren_placed_glyph *glyphs, size_t count, float size,
                             ren_color color)
 {
@@ -725,7 +723,7 @@ int ren_font_measure(ren_font *font, const char *str, float size, ren_text_box *
         return 0;
     });
     if (r != 0) {
-        ren_errno = layout_error(r);
+        ren_errno = ren_layout_error(r);
         return -1;
     }
     *box = ren_text_box{(float)widest * m.scale, m.ascent, m.descent, m.line_height, lines};

@@ -474,6 +474,8 @@ TEST(ParagraphArguments, BadArgumentsAreRefusedWithACode)
     typeset::started renderer;
     ren_font *font = ren_default_font();
     const ren_paragraph good{100, REN_ALIGN_START, 0, 0};
+    const ren_paragraph unwrapped{0, REN_ALIGN_START, 0, 0};
+    const std::string too_wide(2000000, 'W');  // wider than int32 font units
     ren_text_box box{};
     ren_caret caret{};
     size_t offset = 0;
@@ -506,6 +508,10 @@ TEST(ParagraphArguments, BadArgumentsAreRefusedWithACode)
         {"null caret", [&] { return ren_font_caret(font, "a", size, &good, 0, nullptr); }, REN_INVAL},
         {"null offset", [&] { return ren_font_hit(font, "a", size, &good, 0, 0, nullptr); }, REN_INVAL},
         {"NaN point", [&] { return ren_font_hit(font, "a", size, &good, NAN, 0, &offset); }, REN_RANGE},
+        {"line too wide to measure",
+         [&] { return ren_font_measure_paragraph(font, too_wide.c_str(), size, &unwrapped, &box); }, REN_RANGE},
+        {"line too wide to draw",
+         [&] { return ren_font_draw_paragraph(font, too_wide.c_str(), 0, 50, size, white, &unwrapped); }, REN_RANGE},
     };
     for (const auto &c : calls) {
         ren_errno = REN_SUCCESS;
