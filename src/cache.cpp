@@ -29,13 +29,15 @@ cache_state *const current = &program_cache;  // the record every call works on
 
 // --- private helpers ---
 
-static bool is_marked(uint32_t x)
+namespace {
+
+bool is_marked(uint32_t x)
 {
     return (current->bitmap[x / 64] >> (x % 64)) & 1;
 }
 
 // Marks slot x; every 256th mark first clears all marks.
-static inline void set_bit(uint32_t x)
+inline void set_bit(uint32_t x)
 {
     current->cycles = (current->cycles + 1) % cache_epoch;
     if (current->cycles == 0) {
@@ -49,12 +51,14 @@ static inline void set_bit(uint32_t x)
 // it, so that its codepoint misses (and is generated again) instead of answering with the
 // cell of the glyph that replaces it. A slot never filled holds codepoint 0, which the map
 // never contains.
-static void evict(uint32_t x)
+void evict(uint32_t x)
 {
     const hm_entry *old = hm_search(current->map, current->slots[x].codepoint);
     if (old && old->data == &current->slots[x])
         hm_remove(current->map, current->slots[x].codepoint);
 }
+
+}  // namespace
 
 // --- public interface ---
 

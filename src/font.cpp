@@ -21,21 +21,25 @@
 
 // --- allocation adapters for the generator ---
 
-static void *_emalloc(size_t size, void *ctx)
+namespace {
+
+void *_emalloc(size_t size, void *ctx)
 {
     (void)ctx;
     return emalloc(size);
 }
 
-static void _efree(void *ptr, void *ctx)
+void _efree(void *ptr, void *ctx)
 {
     (void)ctx;
     efree(ptr);
 }
 
 // The same without ending the process: a block the system cannot give makes the glyph empty.
-static void *system_alloc(size_t size, void *) { return malloc(size); }
-static void system_free(void *ptr, void *) { free(ptr); }
+void *system_alloc(size_t size, void *) { return malloc(size); }
+void system_free(void *ptr, void *) { free(ptr); }
+
+}  // namespace
 
 // How a loading path takes memory: font_load ends the program when there is none, as util's
 // allocators do; font_load_mem reports it.
@@ -54,17 +58,21 @@ constexpr uint32_t startup_count = startup_last - startup_first + 1;  // 95 glyp
 
 // --- glyph fields and cells ---
 
+namespace {
+
 // The generator's field of `box` at `border`, if it can make one that fits a cell.
-static bool fits_cell(const msdf_Box &box, uint32_t border, float scale, uint32_t side, msdf_Field *field)
+bool fits_cell(const msdf_Box &box, uint32_t border, float scale, uint32_t side, msdf_Field *field)
 {
     return msdf_fieldGeometry(field, &box, border, scale) && field->w <= (int)side && field->h <= (int)side;
 }
 
 // A glyph's box as the generator reads it; false when the glyph has no outline.
-static bool glyph_box(const stbtt_fontinfo *font, int glyph, msdf_Box *box)
+bool glyph_box(const stbtt_fontinfo *font, int glyph, msdf_Box *box)
 {
     return stbtt_GetGlyphBox(font, glyph, &box->ix0, &box->iy0, &box->ix1, &box->iy1) != 0;
 }
+
+}  // namespace
 
 uint32_t font_fit_border_in(const stbtt_fontinfo *font, int glyph, float scale, uint32_t side)
 {
@@ -85,8 +93,12 @@ uint32_t font_fit_border(const stbtt_fontinfo *font, int glyph, float scale)
     return font_fit_border_in(font, glyph, scale, glyph_w);
 }
 
+namespace {
+
 // How much of a field side of `side` pixels fits a cell side of `cell` pixels.
-static uint32_t kept_side(int side, uint32_t cell) { return side > 0 ? std::min((uint32_t)side, cell) : 0; }
+uint32_t kept_side(int side, uint32_t cell) { return side > 0 ? std::min((uint32_t)side, cell) : 0; }
+
+}  // namespace
 
 font_glyph font_fill_cell(font_atlas *atlas, uint32_t slot, uint32_t code, const float *rgb,
                           int width, int height)
@@ -110,9 +122,11 @@ font_glyph font_fill_cell(font_atlas *atlas, uint32_t slot, uint32_t code, const
 
 // --- filing fields into slots ---
 
+namespace {
+
 // Files `code`'s field (empty when it has none) into the next free slot and its cell; the
 // cache's entry.
-static const font_glyph *file_glyph(font_atlas *atlas, uint32_t code, const msdf_Result *field)
+const font_glyph *file_glyph(font_atlas *atlas, uint32_t code, const msdf_Result *field)
 {
     uint32_t slot = cache_get();
     font_glyph g = font_fill_cell(atlas, slot, code, field->rgb, field->width, field->height);
@@ -120,7 +134,7 @@ static const font_glyph *file_glyph(font_atlas *atlas, uint32_t code, const msdf
 }
 
 // file_glyph, then the field's block (when `generated`) goes back to the hooks it came from.
-static const font_glyph *file_field(font_atlas *atlas, uint32_t code, msdf_Result *field, int generated,
+const font_glyph *file_field(font_atlas *atlas, uint32_t code, msdf_Result *field, int generated,
                                     const msdf_AllocCtx &hooks)
 {
     const font_glyph *entry = file_glyph(atlas, code, field);
@@ -130,6 +144,8 @@ static const font_glyph *file_field(font_atlas *atlas, uint32_t code, msdf_Resul
     }
     return entry;
 }
+
+}  // namespace
 
 // The start-up glyphs' fields, one result each; blocks not yet filed go with the record.
 struct startup_fields {
@@ -149,11 +165,13 @@ struct startup_fields {
     startup_fields &operator=(const startup_fields &) = delete;
 };
 
+namespace {
+
 // Makes the start-up glyphs' fields on worker threads (each with its own result and a copy
 // of the hooks; the font is only read), then files them on this thread in codepoint order as
 // font_get_glyph_texture would one by one: the same slots, cells and cache entries as a
 // one-thread load. The cache is fresh, so every codepoint misses it and has a slot.
-static void make_startup_glyphs(font_atlas *atlas, const msdf_AllocCtx &hooks)
+void make_startup_glyphs(font_atlas *atlas, const msdf_AllocCtx &hooks)
 {
     font_priv *priv = font_priv_of(atlas);
     startup_fields fields(hooks);
@@ -169,6 +187,8 @@ static void make_startup_glyphs(font_atlas *atlas, const msdf_AllocCtx &hooks)
     }
 }
 
+}  // namespace
+
 // --- public interface ---
 
 font_atlas *font_init(void)
@@ -178,9 +198,11 @@ font_atlas *font_init(void)
     return atlas;
 }
 
+namespace {
+
 // Forgets a font whose loading failed, so that the record can load another: the file, the
 // atlas image and the cache go.
-static void unload(font_atlas *atlas)
+void unload(font_atlas *atlas)
 {
     free(atlas->atlas);
     free(atlas->file);
@@ -195,7 +217,7 @@ static void unload(font_atlas *atlas)
 // The one loading path of font_load and font_load_mem: `file` (`size` bytes from malloc or
 // emalloc) becomes the atlas's font. The file is checked before stb_truetype reads it, then the
 // start-up glyphs are generated. On -1 the file is released and the record is as font_init left it.
-static int32_t load_file(font_atlas *atlas, char *file, int32_t size, const load_memory &memory)
+int32_t load_file(font_atlas *atlas, char *file, int32_t size, const load_memory &memory)
 {
     font_priv *priv = font_priv_of(atlas);
     atlas->file = file;
@@ -215,6 +237,8 @@ static int32_t load_file(font_atlas *atlas, char *file, int32_t size, const load
     make_startup_glyphs(atlas, memory.hooks);
     return 0;
 }
+
+}  // namespace
 
 int32_t font_load(font_atlas *atlas, const char *path)
 {
@@ -302,18 +326,6 @@ const font_glyph *font_get_glyph_texture(font_atlas *atlas, uint32_t code, int32
     int glyph = font_find_glyph(&priv->stb, code);
     int generated = font_generate_field(priv, glyph, &priv->msdf, &priv->ctx);
     return file_field(atlas, code, &priv->msdf, generated, priv->ctx);
-}
-
-// --- the loaded font, for the renderer ---
-
-void font_vertical_metrics(const font_atlas *atlas, int *ascent, int *descent, int *line_gap)
-{
-    stbtt_GetFontVMetrics(&font_priv_of(atlas)->stb, ascent, descent, line_gap);
-}
-
-float font_scale_for_pixel_height(const font_atlas *atlas, float pixels)
-{
-    return stbtt_ScaleForPixelHeight(&font_priv_of(atlas)->stb, pixels);
 }
 
 int32_t font_free(font_atlas *atlas)

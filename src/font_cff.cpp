@@ -9,7 +9,11 @@
 
 #include "font_check.hpp"  // the limits a charstring's run stays within
 
-static uint32_t be16(const uint8_t *p) { return (uint32_t)p[0] << 8 | p[1]; }
+namespace {
+
+uint32_t be16(const uint8_t *p) { return (uint32_t)p[0] << 8 | p[1]; }
+
+}  // namespace
 
 // --- CFF: a reader with stb_truetype's own rules ---
 // stb_truetype reads CFF through bounded buffers (a byte past the end reads as 0), but it
@@ -27,12 +31,14 @@ struct cff_buf {
 
 }  // namespace
 
-static cff_buf cff_of(const stbtt__buf &b) { return {b.data, b.size, 0}; }
+namespace {
 
-static uint32_t get8(cff_buf *b) { return b->cursor < b->size ? b->data[b->cursor++] : 0; }
-static uint32_t peek8(const cff_buf *b) { return b->cursor < b->size ? b->data[b->cursor] : 0; }
+cff_buf cff_of(const stbtt__buf &b) { return {b.data, b.size, 0}; }
 
-static uint32_t get_n(cff_buf *b, int n)
+uint32_t get8(cff_buf *b) { return b->cursor < b->size ? b->data[b->cursor++] : 0; }
+uint32_t peek8(const cff_buf *b) { return b->cursor < b->size ? b->data[b->cursor] : 0; }
+
+uint32_t get_n(cff_buf *b, int n)
 {
     uint32_t v = 0;
     for (int i = 0; i < n; i++)
@@ -41,7 +47,7 @@ static uint32_t get_n(cff_buf *b, int n)
 }
 
 // The part [o, o + s) of b, or an empty buffer when it does not lie inside b.
-static cff_buf range(const cff_buf *b, int64_t o, int64_t s)
+cff_buf range(const cff_buf *b, int64_t o, int64_t s)
 {
     if (o < 0 || s < 0 || o > b->size || s > b->size - o)
         return {nullptr, 0, 0};
@@ -49,7 +55,7 @@ static cff_buf range(const cff_buf *b, int64_t o, int64_t s)
 }
 
 // Offset i of the INDEX whose offset array starts at `offsets`.
-static uint64_t index_offset(const uint8_t *offsets, uint32_t off_size, uint32_t i)
+uint64_t index_offset(const uint8_t *offsets, uint32_t off_size, uint32_t i)
 {
     uint64_t v = 0;
     for (uint32_t b = 0; b < off_size; b++)
@@ -60,7 +66,7 @@ static uint64_t index_offset(const uint8_t *offsets, uint32_t off_size, uint32_t
 // The offsets run from 1 without going back, so every item lies inside the INDEX's data:
 // stb_truetype takes an item's length as the difference of two offsets in an int, which
 // offsets from outside the table would overflow.
-static bool index_offsets_increase(const uint8_t *offsets, uint32_t off_size, uint32_t count)
+bool index_offsets_increase(const uint8_t *offsets, uint32_t off_size, uint32_t count)
 {
     uint64_t prev = 1;
     for (uint32_t i = 0; i <= count; i++) {
@@ -75,7 +81,7 @@ static bool index_offsets_increase(const uint8_t *offsets, uint32_t off_size, ui
 // The INDEX that starts at `pos` of `cff` as stb_truetype delimits it (its count, offset
 // size, offsets and data), or false when any of it lies outside the table or its offsets
 // go back.
-static bool cff_index_at(const cff_buf *cff, uint64_t pos, cff_buf *index)
+bool cff_index_at(const cff_buf *cff, uint64_t pos, cff_buf *index)
 {
     if (pos + 2 > (uint64_t)cff->size)
         return false;
@@ -99,10 +105,10 @@ static bool cff_index_at(const cff_buf *cff, uint64_t pos, cff_buf *index)
     return true;
 }
 
-static uint32_t index_count(const cff_buf &index) { return index.size >= 2 ? be16(index.data) : 0; }
+uint32_t index_count(const cff_buf &index) { return index.size >= 2 ? be16(index.data) : 0; }
 
 // Item i of an INDEX (below its count), delimited as stb_truetype's stbtt__cff_index_get does.
-static cff_buf index_item(const cff_buf &index, uint32_t i)
+cff_buf index_item(const cff_buf &index, uint32_t i)
 {
     cff_buf b = index;
     uint32_t count = get_n(&b, 2);
@@ -111,6 +117,8 @@ static cff_buf index_item(const cff_buf &index, uint32_t i)
     int64_t start = get_n(&b, off_size), end = get_n(&b, off_size);
     return range(&b, 2 + (int64_t{count} + 1) * off_size + start, end - start);
 }
+
+}  // namespace
 
 // --- CFF DICTs ---
 
@@ -121,8 +129,10 @@ constexpr uint32_t dict_fd_array = 0x100 | 36;  // Top DICT: offset of the Font 
 constexpr uint32_t dict_fd_select = 0x100 | 37; // Top DICT: offset of FDSelect
 constexpr uint32_t dict_cs_type = 0x100 | 6;    // Top DICT: charstring type
 
+namespace {
+
 // An integer operand as stb_truetype's stbtt__cff_int decodes it (28 and 29 unsigned).
-static uint32_t dict_int(cff_buf *b)
+uint32_t dict_int(cff_buf *b)
 {
     uint32_t b0 = get8(b);
     if (b0 >= 32 && b0 <= 246)
@@ -135,7 +145,7 @@ static uint32_t dict_int(cff_buf *b)
 }
 
 // Steps over one operand; false for the encodings stb_truetype asserts on (31, 255).
-static bool skip_operand(cff_buf *b, bool integer_only)
+bool skip_operand(cff_buf *b, bool integer_only)
 {
     uint32_t b0 = peek8(b);
     if (b0 == 30 && !integer_only) {
@@ -155,7 +165,7 @@ static bool skip_operand(cff_buf *b, bool integer_only)
 
 // Every operand of the DICT is an encoding stb_truetype parses, and the operands of the
 // operators it reads as integers are integers.
-static bool dict_fits(cff_buf dict)
+bool dict_fits(cff_buf dict)
 {
     while (dict.cursor < dict.size) {
         int32_t start = dict.cursor;
@@ -180,7 +190,7 @@ static bool dict_fits(cff_buf dict)
 }
 
 // The first `count` integer operands of the first `key` operator, as stbtt__dict_get_ints.
-static void dict_ints(cff_buf dict, uint32_t key, int count, uint32_t *out)
+void dict_ints(cff_buf dict, uint32_t key, int count, uint32_t *out)
 {
     while (dict.cursor < dict.size) {
         int32_t start = dict.cursor;
@@ -201,7 +211,7 @@ static void dict_ints(cff_buf dict, uint32_t key, int count, uint32_t *out)
 
 // The local subroutines a top or font DICT names (empty when it names none), as
 // stbtt__get_subrs finds them; false when its Private DICT or Subrs INDEX leaves the table.
-static bool dict_subrs_of(const cff_buf *cff, cff_buf font_dict, cff_buf *subrs)
+bool dict_subrs_of(const cff_buf *cff, cff_buf font_dict, cff_buf *subrs)
 {
     *subrs = {nullptr, 0, 0};
     uint32_t private_loc[2] = {0, 0};  // size, offset
@@ -218,7 +228,7 @@ static bool dict_subrs_of(const cff_buf *cff, cff_buf font_dict, cff_buf *subrs)
 
 // FDSelect maps every charstring to a font DICT that exists: format 0 (a byte per glyph) or
 // format 3 (ranges from glyph 0 up past the last glyph).
-static bool fd_select_fits(const cff_buf *cff, uint32_t at, uint32_t glyphs, uint32_t font_dicts)
+bool fd_select_fits(const cff_buf *cff, uint32_t at, uint32_t glyphs, uint32_t font_dicts)
 {
     cff_buf b = range(cff, at, (int64_t)cff->size - at);
     if (!b.data || b.size < 1)
@@ -246,6 +256,8 @@ static bool fd_select_fits(const cff_buf *cff, uint32_t at, uint32_t glyphs, uin
     }
     return start >= glyphs;
 }
+
+}  // namespace
 
 // The CFF header, the four INDEXes after it, the Top DICT and everything stbtt_InitFont and
 // the charstrings reach from it: CharStrings, Private and Subrs, FDArray with each font DICT's
@@ -301,9 +313,11 @@ struct charstring_run {
 
 }  // namespace
 
+namespace {
+
 // The local subroutines of a glyph of a CID-keyed font, as stbtt__cid_get_glyph_subrs finds
 // them (FDSelect and the font DICTs were checked at load).
-static cff_buf cid_subrs(const stbtt_fontinfo *info, int glyph)
+cff_buf cid_subrs(const stbtt_fontinfo *info, int glyph)
 {
     cff_buf fd_select = cff_of(info->fdselect);
     uint32_t format = get8(&fd_select), fd = 0;
@@ -327,7 +341,7 @@ static cff_buf cid_subrs(const stbtt_fontinfo *info, int glyph)
 }
 
 // Subroutine n of an INDEX with the bias its count calls for, as stbtt__get_subr picks it.
-static cff_buf subroutine(const cff_buf &index, int n)
+cff_buf subroutine(const cff_buf &index, int n)
 {
     int count = (int)index_count(index);
     n += count >= 33900 ? 32768 : count >= 1240 ? 1131 : 107;
@@ -341,7 +355,7 @@ static cff_buf subroutine(const cff_buf &index, int n)
 // would seek past the end of a charstring (it asserts there) or a limit is passed; a
 // charstring stb_truetype rejects on its own (a stack error, no endchar) passes, as it reads
 // nothing more.
-static bool charstring_fits(const stbtt_fontinfo *info, int glyph, charstring_run *run)
+bool charstring_fits(const stbtt_fontinfo *info, int glyph, charstring_run *run)
 {
     constexpr uint32_t max_vertices = font_max_points;
     bool in_header = true, has_subrs = false;
@@ -437,6 +451,8 @@ static bool charstring_fits(const stbtt_fontinfo *info, int glyph, charstring_ru
     }
     return true;
 }
+
+}  // namespace
 
 
 // --- public functions ---

@@ -17,17 +17,23 @@
 
 // --- byte access ---
 
-static uint32_t be16(const uint8_t *p) { return (uint32_t)p[0] << 8 | p[1]; }
-static uint32_t be32(const uint8_t *p) { return be16(p) << 16 | be16(p + 2); }
-static int32_t s16(const uint8_t *p) { return (int16_t)be16(p); }
+namespace {
+
+uint32_t be16(const uint8_t *p) { return (uint32_t)p[0] << 8 | p[1]; }
+uint32_t be32(const uint8_t *p) { return be16(p) << 16 | be16(p + 2); }
+int32_t s16(const uint8_t *p) { return (int16_t)be16(p); }
+
+}  // namespace
 
 struct table {
     const uint8_t *data;  // first byte of the table, null when the font has none
     uint32_t length;      // bytes, known to lie within the file
 };
 
+namespace {
+
 // The first table with this tag, as stb_truetype picks it (an offset of 0 counts as absent).
-static table find_table(const uint8_t *file, const char *tag)
+table find_table(const uint8_t *file, const char *tag)
 {
     uint32_t count = be16(file + 4);
     for (uint32_t i = 0; i < count; i++) {
@@ -40,10 +46,14 @@ static table find_table(const uint8_t *file, const char *tag)
     return {nullptr, 0};
 }
 
+}  // namespace
+
 // --- table directory and metrics ---
 
+namespace {
+
 // The offset table and every table record lie inside the file.
-static bool directory_fits(const uint8_t *file, uint64_t size)
+bool directory_fits(const uint8_t *file, uint64_t size)
 {
     if (size < 12)
         return false;
@@ -61,7 +71,7 @@ static bool directory_fits(const uint8_t *file, uint64_t size)
 // Ascent above descent, so that the scale for a pixel height is finite and positive, and an em
 // at that scale no larger than the largest field a glyph may have. Both tables hold their
 // fields (head 54 bytes, hhea 36).
-static bool vertical_metrics_fit(table head, table hhea)
+bool vertical_metrics_fit(table head, table hhea)
 {
     uint32_t units_per_em = be16(head.data + 18);
     int32_t ascent = s16(hhea.data + 4), descent = s16(hhea.data + 6);
@@ -73,18 +83,22 @@ static bool vertical_metrics_fit(table head, table hhea)
 
 // hmtx holds numberOfHMetrics long entries (at least one) and a bearing for every glyph after
 // them, as stbtt_GetGlyphHMetrics reads it.
-static bool horizontal_metrics_fit(table hhea, table hmtx, uint32_t num_glyphs)
+bool horizontal_metrics_fit(table hhea, table hmtx, uint32_t num_glyphs)
 {
     uint32_t long_metrics = be16(hhea.data + 34);
     uint64_t bearings = num_glyphs > long_metrics ? num_glyphs - long_metrics : 0;
     return long_metrics >= 1 && 4 * uint64_t{long_metrics} + 2 * bearings <= hmtx.length;
 }
 
+}  // namespace
+
 // --- cmap ---
+
+namespace {
 
 // Format 4's binary search starts at rangeShift and halves searchRange entrySelector times: the
 // furthest entry it can reach, plus every segment's glyph id array, lie inside the subtable.
-static bool segment_map_fits(const uint8_t *sub, uint64_t length)
+bool segment_map_fits(const uint8_t *sub, uint64_t length)
 {
     if (length < 14)
         return false;
@@ -112,7 +126,7 @@ static bool segment_map_fits(const uint8_t *sub, uint64_t length)
 // above end, end not above U+10FFFF), in increasing order without overlap. Their glyph ids
 // stay below 2^31 as well: stb_truetype reads all three fields into an int, shifting the top
 // byte into its sign bit, and a font's glyph ids are 16 bits anyway.
-static bool groups_in_order(const uint8_t *sub, uint32_t groups)
+bool groups_in_order(const uint8_t *sub, uint32_t groups)
 {
     uint64_t next = 0;  // the lowest codepoint the next group may start at
     for (uint32_t i = 0; i < groups; i++) {
@@ -127,7 +141,7 @@ static bool groups_in_order(const uint8_t *sub, uint32_t groups)
 
 // A subtable in a format stb_truetype reads, whose declared length lies inside the room left
 // in cmap and holds every entry its counts declare.
-static bool cmap_subtable_fits(const uint8_t *sub, uint64_t room)
+bool cmap_subtable_fits(const uint8_t *sub, uint64_t room)
 {
     if (room < 4)
         return false;
@@ -152,7 +166,7 @@ static bool cmap_subtable_fits(const uint8_t *sub, uint64_t room)
 
 // Every encoding record and the header of its subtable lie inside cmap, and the subtable
 // stb_truetype picks (the last Unicode one) is one it reads, whole.
-static bool cmap_fits(table cmap)
+bool cmap_fits(table cmap)
 {
     if (cmap.length < 4)
         return false;
@@ -174,11 +188,15 @@ static bool cmap_fits(table cmap)
     return picked != 0 && cmap_subtable_fits(cmap.data + picked, cmap.length - picked);
 }
 
+}  // namespace
+
 // --- glyph locations ---
+
+namespace {
 
 // Every glyph's range in the location table lies inside glyf, the ranges do not run backwards,
 // and a glyph that has data holds at least its header (contour count and box).
-static bool glyph_locations_fit(table loca, table glyf, uint32_t loc_format, uint32_t num_glyphs)
+bool glyph_locations_fit(table loca, table glyf, uint32_t loc_format, uint32_t num_glyphs)
 {
     constexpr uint32_t glyph_header = 10;
     if (loc_format > 1)
@@ -196,6 +214,8 @@ static bool glyph_locations_fit(table loca, table glyf, uint32_t loc_format, uin
     }
     return true;
 }
+
+}  // namespace
 
 // --- TrueType glyph records ---
 
@@ -226,7 +246,9 @@ struct flag_reader {
 
 }  // namespace
 
-static uint32_t next_flag(flag_reader *r)
+namespace {
+
+uint32_t next_flag(flag_reader *r)
 {
     if (r->repeat == 0) {
         r->flags = *r->p++;
@@ -238,7 +260,7 @@ static uint32_t next_flag(flag_reader *r)
     return r->flags;
 }
 
-static void include(coord_box *box, double x, double y)
+void include(coord_box *box, double x, double y)
 {
     box->x0 = fmin(box->x0, x);
     box->x1 = fmax(box->x1, x);
@@ -248,7 +270,7 @@ static void include(coord_box *box, double x, double y)
 
 // The glyph's record in glyf as stb_truetype locates it: [*start, *end) of the file, empty
 // when the glyph has no outline. The locations were checked at load.
-static void glyph_record(const stbtt_fontinfo *info, int glyph, uint32_t *start, uint32_t *end)
+void glyph_record(const stbtt_fontinfo *info, int glyph, uint32_t *start, uint32_t *end)
 {
     const uint8_t *loca = info->data + info->loca;
     if (info->indexToLocFormat == 0) {
@@ -262,7 +284,7 @@ static void glyph_record(const stbtt_fontinfo *info, int glyph, uint32_t *start,
 
 // One axis of a simple glyph's coordinates, decoded as stb_truetype decodes it; its bytes
 // were counted against the record before.
-static const uint8_t *decode_axis(const uint8_t *flags_at, const uint8_t *p, uint32_t points, uint32_t short_bit,
+const uint8_t *decode_axis(const uint8_t *flags_at, const uint8_t *p, uint32_t points, uint32_t short_bit,
                                   uint32_t same_bit, double *lo, double *hi)
 {
     flag_reader r = {flags_at, 0, 0};
@@ -285,7 +307,7 @@ static const uint8_t *decode_axis(const uint8_t *flags_at, const uint8_t *p, uin
 
 // A simple glyph's record holds its end points (non-decreasing), instructions, flags and the
 // coordinate bytes the flags call for, within the contour and point limits.
-static bool simple_glyph_fits(const uint8_t *rec, uint32_t length, uint32_t contours, glyph_walk *walk,
+bool simple_glyph_fits(const uint8_t *rec, uint32_t length, uint32_t contours, glyph_walk *walk,
                               coord_box *box)
 {
     if (contours > font_max_contours || 12 + 2 * uint64_t{contours} > length)
@@ -327,11 +349,11 @@ static bool simple_glyph_fits(const uint8_t *rec, uint32_t length, uint32_t cont
     return true;
 }
 
-static bool glyph_outline_fits(glyph_walk *walk, int glyph, coord_box *box);
+bool glyph_outline_fits(glyph_walk *walk, int glyph, coord_box *box);
 
 // stb_truetype's transform of a component: a 2 by 2 matrix in 2.14 and an offset, the result
 // scaled by the lengths of the matrix columns. The component's coordinates must stay 16-bit.
-static bool transformed_fits(const float mtx[6], const coord_box &child, coord_box *box)
+bool transformed_fits(const float mtx[6], const coord_box &child, coord_box *box)
 {
     constexpr double limit = 32766.0;  // below the int16 range by more than float rounding
     double m = sqrt((double)mtx[0] * mtx[0] + (double)mtx[1] * mtx[1]);
@@ -352,7 +374,7 @@ static bool transformed_fits(const float mtx[6], const coord_box &child, coord_b
 // A composite glyph: each component's flags (offsets as x and y values, which stb_truetype
 // requires), glyph, arguments and transform inside the record, within the depth, component and
 // point limits, and without a component that refers back to a glyph above it.
-static bool composite_glyph_fits(const uint8_t *rec, uint32_t length, int glyph, glyph_walk *walk, coord_box *box)
+bool composite_glyph_fits(const uint8_t *rec, uint32_t length, int glyph, glyph_walk *walk, coord_box *box)
 {
     if (walk->depth >= font_max_composite_depth)
         return false;
@@ -399,7 +421,7 @@ static bool composite_glyph_fits(const uint8_t *rec, uint32_t length, int glyph,
 }
 
 // The glyph's outline as stb_truetype reads it: nothing outside its record, within the limits.
-static bool glyph_outline_fits(glyph_walk *walk, int glyph, coord_box *box)
+bool glyph_outline_fits(glyph_walk *walk, int glyph, coord_box *box)
 {
     uint32_t start, end;
     glyph_record(walk->info, glyph, &start, &end);
@@ -413,6 +435,8 @@ static bool glyph_outline_fits(glyph_walk *walk, int glyph, coord_box *box)
         return composite_glyph_fits(rec, end - start, glyph, walk, box);
     return true;
 }
+
+}  // namespace
 
 // --- public functions ---
 

@@ -112,6 +112,13 @@ float font_face_scale(const font_face *face, float size)
     return stbtt_ScaleForPixelHeight(&face->stb, size);
 }
 
+font_line_metrics font_face_line_metrics(const font_face *face, float size)
+{
+    const float scale = font_face_scale(face, size);
+    return font_line_metrics{scale, (float)face->ascent * scale, (float)face->descent * scale,
+                             (float)(face->ascent - face->descent + face->line_gap) * scale};
+}
+
 uint32_t font_face_cell_side(const font_face *face, uint32_t glyph)
 {
     if (face->base_cells_only || font_check_glyph(&face->stb, (int)glyph, face->scale) != 0)

@@ -55,6 +55,14 @@ uint32_t font_face_glyph(const font_face *face, uint32_t codepoint);
 // Font units -> pixels for a typeset size (pixel height from ascent to descent).
 float font_face_scale(const font_face *face, float size);
 
+// The face's vertical metrics at a typeset size, pixels: a line's ascent and (negative) descent,
+// and the advance from one baseline to the next.
+struct font_line_metrics {
+    float scale;        // font_face_scale
+    float ascent, descent, line_height;
+};
+font_line_metrics font_face_line_metrics(const font_face *face, float size);
+
 // The cell side a glyph's field needs: the fine cell for outlines of many points, whose strokes a
 // 32 px field blurs together.
 uint32_t font_face_cell_side(const font_face *face, uint32_t glyph);

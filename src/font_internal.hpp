@@ -1,15 +1,13 @@
 // font_internal: what the font atlas offers the renderer and its tests beyond font.hpp: the
-// constants of the atlas grid and the contrast ramp, conversion of a field into a cell, the
-// glyph-id entries of the typeset path, and what the renderer asks of the loaded font (its
-// vertical metrics, the scale for a pixel size, where a glyph's quad goes). The private record
-// and the steps that read the font through stb_truetype are in font_priv.hpp, so that nothing
-// including this header sees either.
+// constants of the atlas grid and the contrast ramp (and the typeset path's wide ramp), the
+// conversion of a field into a cell, where a slot's cell lies, and the one reporting file reader.
+// The private record and the steps that read the font through stb_truetype are in font_priv.hpp,
+// so that nothing including this header sees either.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "cache.hpp"           // cache_search: the glyph-id lookup below is inline
 #include "cache_internal.hpp"  // cache_slots: one atlas cell per slot
 #include "font.hpp"
 
@@ -78,15 +76,10 @@ inline uint32_t font_slot_of(const font_glyph *g)
 constexpr uint32_t font_cell_u(uint32_t slot) { return glyph_w * slot % font_atlas_w; }
 constexpr uint32_t font_cell_v(uint32_t slot) { return glyph_h * (glyph_w * slot / font_atlas_w); }
 
-// --- the loaded font, for the renderer ---
+// --- reading font files ---
 
 // Reads the whole regular file at `path` into a block from malloc, which the caller frees: its
 // size, or -1 (nothing kept) for a path that is missing, not a regular file, unreadable, empty or
 // of 2^31 bytes or more. Never ends the process: the one reader of every reporting load.
 int32_t font_read_file(const char *path, char **bytes);
 
-// The font's ascent, descent (negative below the baseline) and line gap from its horizontal
-// header, font units.
-void font_vertical_metrics(const font_atlas *atlas, int *ascent, int *descent, int *line_gap);
-// Font units -> pixels for a height of `pixels` from ascent to descent.
-float font_scale_for_pixel_height(const font_atlas *atlas, float pixels);

@@ -114,11 +114,13 @@ constexpr auto crc_tables = [] {
     return table;
 }();
 
-static uint32_t le32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
+namespace {
+
+uint32_t le32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
 
 // Adds the bytes to a running CRC-32 of PNG chunks (0 before the first byte), as zlib's crc32
 // computes it; eight bytes a step, the lookups of one step independent of each other.
-static uint32_t crc32_add(uint32_t crc, const uint8_t *data, size_t size)
+uint32_t crc32_add(uint32_t crc, const uint8_t *data, size_t size)
 {
     const auto &t = crc_tables;
     uint32_t c = crc ^ 0xFFFFFFFFu;
@@ -134,7 +136,7 @@ static uint32_t crc32_add(uint32_t crc, const uint8_t *data, size_t size)
 
 // Adds the bytes to a running Adler-32. Runs of eight zero bytes, most of the atlas, leave the
 // first sum as it is and add it eight times to the second.
-static uint32_t adler32_add(uint32_t adler, const uint8_t *data, size_t size)
+uint32_t adler32_add(uint32_t adler, const uint8_t *data, size_t size)
 {
     constexpr uint32_t modulus = 65521;
     constexpr size_t run = 5552;  // most bytes before the sums could overflow 32 bits
@@ -164,13 +166,13 @@ static uint32_t adler32_add(uint32_t adler, const uint8_t *data, size_t size)
     return b << 16 | a;
 }
 
-static void put_be32(uint8_t *out, uint32_t value)
+void put_be32(uint8_t *out, uint32_t value)
 {
     for (int i = 0; i < 4; i++)
         out[i] = (uint8_t)(value >> (24 - 8 * i));
 }
 
-static inline void put_bits(bit_writer *w, bit_code code)
+inline void put_bits(bit_writer *w, bit_code code)
 {
     w->bits |= uint64_t{code.bits} << w->count;
     w->count += code.count;
@@ -189,7 +191,7 @@ static inline void put_bits(bit_writer *w, bit_code code)
 }
 
 // Stores the bits left, the last byte padded with zeros.
-static void flush_bits(bit_writer *w)
+void flush_bits(bit_writer *w)
 {
     for (uint32_t i = 0; i < w->count; i += 8)
         *w->out++ = (uint8_t)(w->bits >> i);
@@ -198,7 +200,7 @@ static void flush_bits(bit_writer *w)
 }
 
 // A match: its length, then its distance.
-static void put_match(bit_writer *w, size_t length, bit_code distance)
+void put_match(bit_writer *w, size_t length, bit_code distance)
 {
     bit_code code = length_codes[length];
     put_bits(w, {code.bits | distance.bits << code.count, code.count + distance.count});
@@ -206,7 +208,7 @@ static void put_match(bit_writer *w, size_t length, bit_code distance)
 
 // How many bytes from the start a and b have in common, at most max; eight compared at a time,
 // the first differing byte found from the lowest differing bit of the words in memory order.
-static inline size_t common_length(const uint8_t *a, const uint8_t *b, size_t max)
+inline size_t common_length(const uint8_t *a, const uint8_t *b, size_t max)
 {
     size_t n = 0;
     for (; n + 8 <= max; n += 8) {
@@ -229,7 +231,7 @@ static inline size_t common_length(const uint8_t *a, const uint8_t *b, size_t ma
 // each stretch of pixel bytes as the longer repeat of the pixel to the left or of the row above,
 // or as literals where neither is 3 long. Matches end at x1, so that what codes the stretch
 // depends only on its bytes, the three before it and the same stretch of the row above.
-static void deflate_stretch(bit_writer *w, const uint8_t *row, size_t x0, size_t x1, bool has_row_above)
+void deflate_stretch(bit_writer *w, const uint8_t *row, size_t x0, size_t x1, bool has_row_above)
 {
     if (x0 == 0)
         put_bits(w, literal_codes[png_filter_none]);
@@ -250,6 +252,8 @@ static void deflate_stretch(bit_writer *w, const uint8_t *row, size_t x0, size_t
         }
     }
 }
+
+}  // namespace
 
 // --- pieces: the image data in stretches of eight cells' width, kept for the next file ---
 // Drawing rewrites the file whenever it adds glyphs, and a glyph changes one cell. So each row
@@ -283,10 +287,12 @@ struct font_png_pieces {
     bit_stage stage;                                           // the file's image data on its way
 };
 
+namespace {
+
 // Adler-32 of a stream made of one with Adler-32 `first` and then `size` bytes with `second`:
 // the sums of bytes add up, and every byte of the second part adds the first part's sum of
 // bytes (its first sum less the starting 1) once more to the second sum.
-static uint32_t adler32_join(uint32_t first, uint32_t second, size_t size)
+uint32_t adler32_join(uint32_t first, uint32_t second, size_t size)
 {
     constexpr uint64_t modulus = 65521;
     uint64_t a1 = first & 0xFFFF, b1 = first >> 16, a2 = second & 0xFFFF, b2 = second >> 16;
@@ -296,10 +302,10 @@ static uint32_t adler32_join(uint32_t first, uint32_t second, size_t size)
 }
 
 // Image data bytes of piece p of a row: the filter byte comes with the first.
-static size_t piece_data(uint32_t p) { return png_piece + (p == 0); }
+size_t piece_data(uint32_t p) { return png_piece + (p == 0); }
 
 // Codes piece p of row y of the image into `pieces`, with its bit count and Adler-32.
-static void deflate_piece(const uint8_t *image, uint32_t y, uint32_t p, font_png_pieces *pieces)
+void deflate_piece(const uint8_t *image, uint32_t y, uint32_t p, font_png_pieces *pieces)
 {
     const uint8_t *row = image + y * png_stride;
     const size_t x0 = p * png_piece;
@@ -313,7 +319,7 @@ static void deflate_piece(const uint8_t *image, uint32_t y, uint32_t p, font_png
 }
 
 // Brings the pieces up to date with `image`, coding again only those whose code may change.
-static void update_pieces(const uint8_t *image, font_png_pieces *pieces)
+void update_pieces(const uint8_t *image, font_png_pieces *pieces)
 {
     static_assert(png_pieces <= 32, "a row's changed pieces fit one word");
     uint32_t changed[font_atlas_h];  // bit p: piece p of the row has other bytes than before
@@ -340,17 +346,21 @@ static void update_pieces(const uint8_t *image, font_png_pieces *pieces)
     pieces->coded = true;
 }
 
+}  // namespace
+
 // --- the file ---
 
+namespace {
+
 // Writes the bytes and adds them to the running CRC-32 *crc.
-static void put_counted(FILE *file, const void *data, size_t size, uint32_t *crc)
+void put_counted(FILE *file, const void *data, size_t size, uint32_t *crc)
 {
     fwrite(data, 1, size, file);
     *crc = crc32_add(*crc, (const uint8_t *)data, size);
 }
 
 // A chunk's length and type, counted into a new CRC-32 *crc.
-static void put_chunk_head(FILE *file, const char *type, size_t size, uint32_t *crc)
+void put_chunk_head(FILE *file, const char *type, size_t size, uint32_t *crc)
 {
     uint8_t head[8];
     put_be32(head, (uint32_t)size);
@@ -360,14 +370,14 @@ static void put_chunk_head(FILE *file, const char *type, size_t size, uint32_t *
     put_counted(file, head + 4, 4, crc);
 }
 
-static void put_chunk_tail(FILE *file, uint32_t crc)
+void put_chunk_tail(FILE *file, uint32_t crc)
 {
     uint8_t tail[4];
     put_be32(tail, crc);
     fwrite(tail, 1, 4, file);
 }
 
-static void stage_write(bit_stage *stage)
+void stage_write(bit_stage *stage)
 {
     put_counted(stage->file, stage->bytes, (size_t)(stage->w.out - stage->bytes), &stage->crc);
     stage->w.out = stage->bytes;
@@ -375,7 +385,7 @@ static void stage_write(bit_stage *stage)
 
 // Appends `bits` bits kept a piece's way (the first lowest, whole words readable) to the
 // writer w of the stage; writes the stage out when it is full.
-static void stage_bits(bit_stage *stage, bit_writer *w, const uint8_t *code, uint32_t bits)
+void stage_bits(bit_stage *stage, bit_writer *w, const uint8_t *code, uint32_t bits)
 {
     for (; bits >= 32; bits -= 32, code += 4)
         put_bits(w, {le32(code), 32});
@@ -390,7 +400,7 @@ static void stage_bits(bit_stage *stage, bit_writer *w, const uint8_t *code, uin
 
 // The PNG file of the atlas: signature, header, the image data in one chunk (the zlib header,
 // one deflate block of every piece in order, the Adler-32), end.
-static void write_png(FILE *file, font_png_pieces *pieces)
+void write_png(FILE *file, font_png_pieces *pieces)
 {
     fwrite(png_signature, 1, sizeof png_signature, file);
     uint8_t ihdr[png_ihdr_size];
@@ -439,6 +449,8 @@ static void write_png(FILE *file, font_png_pieces *pieces)
     put_chunk_head(file, "IEND", 0, &crc);
     put_chunk_tail(file, crc);
 }
+
+}  // namespace
 
 // --- public interface ---
 

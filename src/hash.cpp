@@ -23,7 +23,9 @@ void (*hm_probe_hook)(uint32_t index) = nullptr;
 
 // --- private helpers ---
 
-static bool is_tombstone(const hm_entry *e)
+namespace {
+
+bool is_tombstone(const hm_entry *e)
 {
     return e->code == 0 && e->data == hm_tombstone;
 }
@@ -33,7 +35,7 @@ static bool is_tombstone(const hm_entry *e)
 // of hm_find_on_path) is followed past tombstones until the key or an empty bucket, so a
 // key is never stored twice. Null when the whole table holds neither the key nor a free
 // bucket. `code` is not 0.
-template <bool report> static hm_entry *lookup_on_path(hm_ref *hm, uint32_t code)
+template <bool report> hm_entry *lookup_on_path(hm_ref *hm, uint32_t code)
 {
     uint32_t pos = hm_hash(code);
     hm_entry *reusable = nullptr;
@@ -52,21 +54,25 @@ template <bool report> static hm_entry *lookup_on_path(hm_ref *hm, uint32_t code
 }
 
 // lookup_on_path, its probes reported when a hook is set.
-static hm_entry *lookup(hm_ref *hm, uint32_t code)
+hm_entry *lookup(hm_ref *hm, uint32_t code)
 {
     return hm_probe_hook ? lookup_on_path<true>(hm, code) : lookup_on_path<false>(hm, code);
 }
+
+}  // namespace
 
 hm_entry *hm_find_reported(hm_ref *hm, uint32_t code)
 {
     return hm_find_on_path<true>(hm, code);
 }
 
+namespace {
+
 // Re-places every live key so that no tombstone is left, without extra memory beyond a
 // bitmap of the keys still to place. A key is placed in the first bucket on its path that
 // is empty or holds a key still to place (swapping with that one); placed keys never move
 // again, so no placed key has an empty bucket before it on its path.
-static void rebuild(hm_ref *hm)
+void rebuild(hm_ref *hm)
 {
     uint64_t pending[hm_max_size / 64] = {};
     auto is_pending = [&](uint32_t i) { return (pending[i / 64] >> (i % 64)) & 1; };
@@ -109,7 +115,7 @@ static void rebuild(hm_ref *hm)
 // for an absent key then costs at most about twice what it costs in a map that never had
 // removals and holds the same keys. A rebuild re-places every key, so it is rare unless
 // the map is nearly full (the glyph cache's map stays at most about half full).
-static bool reclaim_tombstones(hm_ref *hm)
+bool reclaim_tombstones(hm_ref *hm)
 {
     const uint32_t empty = hm->size - hm->items - hm->tombstones;
     if (hm->tombstones <= empty)
@@ -117,6 +123,8 @@ static bool reclaim_tombstones(hm_ref *hm)
     rebuild(hm);
     return true;
 }
+
+}  // namespace
 
 // --- public interface ---
 

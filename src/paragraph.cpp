@@ -514,13 +514,13 @@ int lay_out_call(ren_font *font, const char *str, const void *out, float size, c
         ren_errno = REN_RANGE;
         return -1;
     }
-    const font_face *face = &font->face;
+    const font_line_metrics m = font_face_line_metrics(&font->face, size);
     call->font = font;
     call->fonts = ren_font_line_fonts(font);
-    call->scale = font_face_scale(face, size);
-    call->ascent = (float)face->ascent * call->scale;
-    call->descent = (float)face->descent * call->scale;
-    call->line_height = (float)(face->ascent - face->descent + face->line_gap) * call->scale;
+    call->scale = m.scale;
+    call->ascent = m.ascent;
+    call->descent = m.descent;
+    call->line_height = m.line_height;
     if (int result = paragraph_lay_out(&call->fonts, str, call->scale, p, &call->layout)) {
         ren_errno = ren_layout_error(result);
         return -1;

@@ -16,9 +16,9 @@
 
 // --- constants ---
 
-static const char font_path[] = "./monospace.ttf";
-static const char vertshader_path[] = "./font_vertshader.glsl";
-static const char fragshader_path[] = "./font_fragshader.glsl";
+constexpr char font_path[] = "./monospace.ttf";
+constexpr char vertshader_path[] = "./font_vertshader.glsl";
+constexpr char fragshader_path[] = "./font_fragshader.glsl";
 
 // --- module state ---
 
@@ -32,11 +32,15 @@ int ren_drawable_height;
 
 // --- private helpers ---
 
+namespace {
+
 // The text program from the sources built into the library.
-static GLuint compile_builtin_program(void)
+GLuint compile_builtin_program(void)
 {
     return ren_compile_sources(textren::builtin_shader::font_vertshader, textren::builtin_shader::font_fragshader);
 }
+
+}  // namespace
 
 // --- start-up ---
 
@@ -50,8 +54,10 @@ struct ren_setup {
     bool core_profile;      // no default vertex array and no GL_QUADS
 };
 
+namespace {
+
 // Blending for coverage in alpha, no culling or depth, every draw clipped to its box.
-static void set_fixed_state(void)
+void set_fixed_state(void)
 {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -64,7 +70,7 @@ static void set_fixed_state(void)
 // Attribute 0: pixel position, attribute 1: atlas texel position; both pairs of ints that
 // reach the shader as floats, in the vertex array bound, with the quad index buffer where
 // there is one. The pointers keep referring to font_buffer after the unbind.
-static void set_vertex_format(void)
+void set_vertex_format(void)
 {
     glBindBuffer(GL_ARRAY_BUFFER, ren.font_buffer);
     glEnableVertexAttribArray(0);
@@ -74,9 +80,13 @@ static void set_vertex_format(void)
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     if (ren.quad_indices) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ren.quad_indices);  // kept by the vertex array
 }
+
+}  // namespace
 static_assert(sizeof(v_text) == 16 && offsetof(v_text, uv) == 8, "the buffer's vertex format");
 
-static bool is_core_profile(void)
+namespace {
+
+bool is_core_profile(void)
 {
     GLint mask = 0;
     if (GLEW_VERSION_3_2) glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &mask);
@@ -85,7 +95,7 @@ static bool is_core_profile(void)
 
 // The drawable size in pixels: the size uniform of the text program, the viewport of a draw
 // and the frame of the scissor box. The host's current program stays current.
-static void set_drawable_size(int w, int h)
+void set_drawable_size(int w, int h)
 {
     ren_drawable_width = w;
     ren_drawable_height = h;
@@ -97,7 +107,7 @@ static void set_drawable_size(int w, int h)
 }
 
 // The module's GL objects, on the context that made them.
-static void delete_gl_objects(void)
+void delete_gl_objects(void)
 {
     if (ren.font_prog) {
         // A program still current would outlive its deletion; deleted buffers, textures and
@@ -120,7 +130,7 @@ static void delete_gl_objects(void)
 // it is the module's own, then the memory. Under another context, or none, the names are only
 // forgotten: they died with their context, or belong to it and go with it. The record ends as
 // at program start.
-static void release_renderer(void)
+void release_renderer(void)
 {
     ren_typeset_free();  // its objects first, while the context exists
     if (ren_context_is_current()) delete_gl_objects();
@@ -136,7 +146,7 @@ static void release_renderer(void)
 // its format (in a vertex array of the module's own on the host's context or in a core
 // profile, with the quad index buffer in a core profile). 0 with the renderer ready, or -1
 // with ren_errno set; the caller then releases what was made.
-static int create_resources(const ren_setup &setup)
+int create_resources(const ren_setup &setup)
 {
     std::optional<gl_state_scope> host;  // the host's bindings stay as they were
     if (setup.host_context) host.emplace();
@@ -184,7 +194,7 @@ static int create_resources(const ren_setup &setup)
 
 // The start-up on a context made for the window: 0; -1 or GLEW's code of a failed load, with
 // ren_errno set and nothing left behind.
-static int start_in_window(SDL_Window *w, const char *font_path, bool embedded)
+int start_in_window(SDL_Window *w, const char *font_path, bool embedded)
 {
     ren.gl = SDL_GL_CreateContext(w);
     if (!ren.gl) {
@@ -206,7 +216,7 @@ static int start_in_window(SDL_Window *w, const char *font_path, bool embedded)
 }
 
 // A start-up may begin only while no renderer is live.
-static bool refuse_second_start(void)
+bool refuse_second_start(void)
 {
     ren_take_pending_errors();
     if (!ren.ready) return false;
@@ -215,11 +225,13 @@ static bool refuse_second_start(void)
 }
 
 // The frame of a new window's renderer starts grey.
-static void clear_frame(void)
+void clear_frame(void)
 {
     glClearColor(0.3f, 0.3f, 0.3f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT);
 }
+
+}  // namespace
 
 // --- lifecycle ---
 

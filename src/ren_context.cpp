@@ -33,19 +33,21 @@ bool ren_context_unchecked;
 
 // --- private helpers ---
 
-static bool same_context(ren_context_id a, ren_context_id b)
+namespace {
+
+bool same_context(ren_context_id a, ren_context_id b)
 {
     return a.glx == b.glx && a.egl == b.egl;
 }
 
-static bool labels_supported(void)
+bool labels_supported(void)
 {
     return GLEW_VERSION_4_3 || GLEW_KHR_debug;
 }
 
 // The current context has the marker: a vertex array of that name with its label. glIsVertexArray
 // first, as the label query of a name that is no vertex array raises an error.
-static bool marker_is_current(void)
+bool marker_is_current(void)
 {
     if (!glIsVertexArray(ren.context_marker))
         return false;
@@ -54,6 +56,8 @@ static bool marker_is_current(void)
     glGetObjectLabel(GL_VERTEX_ARRAY, ren.context_marker, (GLsizei)sizeof label, &length, label);
     return strcmp(label, marker_label) == 0;
 }
+
+}  // namespace
 
 // --- public interface ---
 

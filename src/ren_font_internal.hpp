@@ -1,5 +1,6 @@
 // ren_font_internal: the renderer's fonts (ren_font.cpp) as the typeset path and the tests see
-// them: the font record, the live fonts, and the fonts a line drawn with a font may use.
+// them: the font record, the live fonts, and the fonts a line drawn with a font may use. Results:
+// 0 on success, -1 with ren_errno set on failure, or a pointer that is null on failure.
 #pragma once
 
 #include <cstdint>

@@ -45,7 +45,9 @@ int ren_errno = REN_SUCCESS;
 
 // --- private helpers ---
 
-static const char *shader_type_word(GLint type)
+namespace {
+
+const char *shader_type_word(GLint type)
 {
     switch (type) {
     case GL_VERTEX_SHADER: return "vertex";
@@ -57,7 +59,7 @@ static const char *shader_type_word(GLint type)
 
 // A terminated copy of an info log of `length` bytes (terminator included, 0 when empty),
 // fetched by `get`; released with efree.
-template <class Get> static char *info_log(GLint length, Get get)
+template <class Get> char *info_log(GLint length, Get get)
 {
     char *log = (char *)emalloc((size_t)length + 1);
     log[0] = '\0';
@@ -67,7 +69,7 @@ template <class Get> static char *info_log(GLint length, Get get)
 }
 
 // Compiles the shader in the file at `path`; 0 on failure with ren_errno set.
-static GLuint compile_file(const char *path, GLenum type)
+GLuint compile_file(const char *path, GLenum type)
 {
     char *text = nullptr;
     int32_t length = 0;
@@ -82,7 +84,7 @@ static GLuint compile_file(const char *path, GLenum type)
 }
 
 // A new 2D texture of `format` pixels (GL_RGB or GL_RGBA), left bound to GL_TEXTURE_2D.
-static GLuint texture_2d(const char *buf, int w, int h, int upscale, int downscale, GLenum format)
+GLuint texture_2d(const char *buf, int w, int h, int upscale, int downscale, GLenum format)
 {
     if (!buf || w <= 0 || h <= 0) {
         ren_errno = REN_INVAL;
@@ -102,6 +104,8 @@ static GLuint texture_2d(const char *buf, int w, int h, int upscale, int downsca
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, upscale);
     return t;
 }
+
+}  // namespace
 
 // --- errors ---
 
@@ -164,10 +168,12 @@ GLuint shader_compile(const char *shader, int32_t length, GLenum type)
 
 }  // namespace textren
 
+namespace {
+
 // A program of the vertex and fragment shaders that `compile` makes (0 when it fails, with
 // ren_errno set). The shader objects are only flagged for deletion here; a program they are
 // attached to keeps them until it lets them go, so a built program holds no shader at all.
-template <class Compile> static GLuint build_program(Compile compile)
+template <class Compile> GLuint build_program(Compile compile)
 {
     GLuint vs = compile(GL_VERTEX_SHADER);
     if (!vs) return 0;
@@ -195,6 +201,8 @@ template <class Compile> static GLuint build_program(Compile compile)
     }
     return prog;
 }
+
+}  // namespace
 
 GLuint ren_compile_program(const char *vs_path, const char *fs_path)
 {

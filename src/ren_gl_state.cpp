@@ -14,7 +14,9 @@ constexpr GLint unpack_from_memory[gl_unpack_params] = {4, 0, 0, 0, 0, 0};
 
 // --- private helpers ---
 
-static void set_enabled(GLenum cap, GLboolean enabled)
+namespace {
+
+void set_enabled(GLenum cap, GLboolean enabled)
 {
     if (enabled)
         glEnable(cap);
@@ -23,7 +25,7 @@ static void set_enabled(GLenum cap, GLboolean enabled)
 }
 
 // A core profile sets both faces at once; only a compatibility context can have them differ.
-static void restore_polygon_mode(const GLint mode[2])
+void restore_polygon_mode(const GLint mode[2])
 {
     if (mode[0] == mode[1]) {
         glPolygonMode(GL_FRONT_AND_BACK, (GLenum)mode[0]);
@@ -35,7 +37,7 @@ static void restore_polygon_mode(const GLint mode[2])
 
 // The attachment that holds the colour buffer `draw_buffer` names (a GL_DRAW_BUFFER0 value) of
 // the default framebuffer: the left buffer of a front or back pair; GL_NONE when it names none.
-static GLenum default_colour_attachment(GLint draw_buffer)
+GLenum default_colour_attachment(GLint draw_buffer)
 {
     switch (draw_buffer) {
     case GL_BACK:
@@ -49,6 +51,8 @@ static GLenum default_colour_attachment(GLint draw_buffer)
     default: return GL_NONE;
     }
 }
+
+}  // namespace
 
 // --- public interface ---
 
@@ -131,12 +135,18 @@ void gl_unpack_from_memory(void)
         glPixelStorei(unpack_params[i], unpack_from_memory[i]);
 }
 
-void gl_set_text_raster_state(void)
+void gl_set_text_draw_state(GLenum alpha_source, int width, int height)
 {
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, alpha_source, GL_ONE_MINUS_SRC_ALPHA);
+    glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glDisable(GL_PRIMITIVE_RESTART);
     glBindSampler(0, 0);
     glBindSampler(1, 0);
+    glViewport(0, 0, width, height);
 }
 
 // Asked only with GL_FRAMEBUFFER_SRGB on. A default framebuffer without the buffer named (a

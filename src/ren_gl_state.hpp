@@ -43,55 +43,47 @@ enum gl_keep {
 };
 
 namespace textren {
+
 gl_saved_state gl_save_state(void);
 void           gl_restore_state(const gl_saved_state *saved, gl_keep keep);
-}  // namespace textren
-using textren::gl_save_state;
-using textren::gl_restore_state;
 
 // Uploads read client memory as it lies: no pixel unpack buffer, rows one after another from
 // the first pixel, each starting on a 4-byte boundary. Within a gl_state_scope, which puts the
 // host's unpack state back.
-namespace textren {
 void gl_unpack_from_memory(void);
-}  // namespace textren
-using textren::gl_unpack_from_memory;
 
-// The rasterisation a text draw needs whatever the host left set: filled polygons, no
-// primitive restart (an index of a quad would end its triangles), no sampler object on unit 0
-// (the text textures' own filters apply). Within a gl_state_scope.
-namespace textren {
-void gl_set_text_raster_state(void);
-}  // namespace textren
-using textren::gl_set_text_raster_state;
+// The fixed-function state of a text draw, whatever the host left set: coverage blended in alpha
+// (a destination's alpha taking `alpha_source` times the source's), no culling or depth test,
+// filled polygons without primitive restart (an index of a quad would end its triangles), no
+// sampler object on units 0 and 1 (the text textures' own filters apply), and the drawable of
+// `width` by `height` pixels as viewport. Within a gl_state_scope.
+void gl_set_text_draw_state(GLenum alpha_source, int width, int height);
 
 // True when the draw framebuffer stores sRGB: GL_FRAMEBUFFER_SRGB is enabled and its first
 // draw buffer's colour encoding is sRGB, so the GL encodes what a fragment writes.
-namespace textren {
 bool gl_draws_srgb(void);
-}  // namespace textren
-using textren::gl_draws_srgb;
 
 // Takes every pending GL error, so that none is left for the next caller; true when there
 // was one.
-namespace textren {
 bool gl_take_errors(void);
-}  // namespace textren
-using textren::gl_take_errors;
 
 // Makes the host's program current again, or none when it no longer exists: a program the host
 // deleted while it was current lived on only as long as it stayed current.
-namespace textren {
 void gl_use_host_program(GLint program);
-}  // namespace textren
-using textren::gl_use_host_program;
 
 // Saves the state when made and restores it when it goes, early returns included.
-namespace textren {
 struct gl_state_scope {
     gl_saved_state saved = gl_save_state();
     gl_keep keep = GL_KEEP_NOTHING;
     ~gl_state_scope() { gl_restore_state(&saved, keep); }
 };
+
 }  // namespace textren
+using textren::gl_save_state;
+using textren::gl_restore_state;
+using textren::gl_unpack_from_memory;
+using textren::gl_set_text_draw_state;
+using textren::gl_draws_srgb;
+using textren::gl_take_errors;
+using textren::gl_use_host_program;
 using textren::gl_state_scope;

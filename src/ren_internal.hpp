@@ -1,4 +1,6 @@
-// Internals of the renderer that its tests reach; not part of the installed interface.
+// Internals of the renderer that its tests reach; not part of the installed interface. Results:
+// 0 on success and -1 on failure (with ren_errno set where a public call reports it), or a
+// pointer or GL name that is null or 0 on failure; bool answers a question.
 #pragma once
 
 #include <cstddef>

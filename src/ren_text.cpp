@@ -87,22 +87,16 @@ decoded decode(const char *s)
     return decode_sequence(s);
 }
 
-// Blending of coverage in alpha, no culling or depth test, filled polygons without primitive
-// restart or sampler objects, the drawable as viewport and the clip box (x, y, w, h) of pixel space in GL window coordinates (origin at the lower-left
-// corner), inside the caller's gl_state_scope.
+// The state of an atlas draw: the fixed-function state of text, with the destination's alpha
+// blended as its colour is (the start-up's blending), clipped to the box (x, y, w, h) of pixel
+// space, which the scissor takes in GL window coordinates (origin at the lower-left corner).
+// Inside the caller's gl_state_scope.
 void set_text_state(int32_t x, int32_t y, int32_t w, int32_t h)
 {
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glBlendEquation(GL_FUNC_ADD);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_DEPTH_TEST);
-    gl_set_text_raster_state();
-    glViewport(0, 0, ren_drawable_width, ren_drawable_height);
+    gl_set_text_draw_state(GL_SRC_ALPHA, ren_drawable_width, ren_drawable_height);
     glEnable(GL_SCISSOR_TEST);
     glScissor(x, wrapping_add(ren_drawable_height, -int64_t{y} - h), w, h);
 }
-
 
 v_text text_vertex(int32_t x, int32_t y, int32_t u, int32_t v)
 {
@@ -211,8 +205,6 @@ int ren_render_text(const char *str, int x, int y, int w, int h, int size)
     return 0;
 }
 
-// Binds the program, vertex array, buffer and atlas texture it uses and leaves them bound
-// (the caller's gl_state_scope puts the host's back). -1 when the quads cannot be indexed.
 // The element buffer bound (with its vertex array) draws at least `quads` quads, quad k as the
 // triangles (4k, 4k+1, 4k+2) and (4k, 4k+2, 4k+3): the halves GL_QUADS splits it into.
 // *covered is the count it already draws; it grows by doubling. 0, or -1 when the indices
@@ -238,6 +230,8 @@ int ren_cover_quads(int quads, int *covered)
     return 0;
 }
 
+// Binds the program, vertex array, buffer and atlas texture it uses and leaves them bound
+// (the caller's gl_state_scope puts the host's back). -1 when the quads cannot be indexed.
 int ren_draw_font_stack(void)
 {
     const int count = ren.font_stack.idx;

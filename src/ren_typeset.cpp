@@ -265,10 +265,9 @@ void delete_objects(void)
 
 // --- drawing ---
 
-// The state of a typeset draw: the program, vertex array and both page textures bound, blending
-// of coverage in alpha, no culling or depth test, filled polygons without primitive restart or
-// sampler objects, the viewport of the drawable; the host's scissor as it is. Colours are sRGB
-// values: where the framebuffer encodes what it stores, the shader takes them to linear first.
+// The state of a typeset draw: the program, vertex array and both page textures bound, the
+// fixed-function state of text; the host's scissor as it is. Colours are sRGB values: where the
+// framebuffer encodes what it stores, the shader takes them to linear first.
 void bind_for_drawing(float size)
 {
     const int w = ren_drawable_width, h = ren_drawable_height;
@@ -287,13 +286,7 @@ void bind_for_drawing(float size)
     glBindBuffer(GL_ARRAY_BUFFER, ts.buffer);
     bind_pages(1);
     bind_pages(0);
-    glEnable(GL_BLEND);
-    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
-    glViewport(0, 0, w, h);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_DEPTH_TEST);
-    gl_set_text_raster_state();
+    gl_set_text_draw_state(GL_ONE, w, h);  // the destination's alpha gathers coverage
     const int srgb = gl_draws_srgb();
     if (srgb != ts.uniform_srgb) {
         glUniform1i(ts.srgb_at, srgb);
@@ -432,30 +425,8 @@ void queue_quad(store_ref ref, float ox, float oy, float k, uint32_t rgba)
     auto vertex = [&](float x, float y, float u, float v) {
         return typeset_vertex{x, y, u, v, page, fine, rgba};
     };
-    vstack<typeset_vertex> &out = ts.vertices;
-    if (out.size - out.idx >= quad_vertices) {  // written in place: no copies through the stack
-        typeset_vertex *corner = out.items + out.idx;
-        corner[0] = vertex(x0, y1, u0, v1);
-        corner[1] = vertex(x1, y1, u1, v1);
-        corner[2] = vertex(x1, y0, u1, v0);
-        corner[3] = vertex(x0, y0, u0, v0);
-        out.idx += quad_vertices;
-    } else {
-        vstack_push4(&out, vertex(x0, y1, u0, v1), vertex(x1, y1, u1, v1), vertex(x1, y0, u1, v0),
-                     vertex(x0, y0, u0, v0));
-    }
-}
-
-// The font's vertical metrics scaled to `size`: ascent, descent and line height in pixels.
-struct line_metrics {
-    float scale, ascent, descent, line_height;
-};
-
-line_metrics metrics(const font_face *face, float size)
-{
-    const float scale = font_face_scale(face, size);
-    return line_metrics{scale, (float)face->ascent * scale, (float)face->descent * scale,
-                        (float)(face->ascent - face->descent + face->line_gap) * scale};
+    vstack_push4(&ts.vertices, vertex(x0, y1, u0, v1), vertex(x1, y1, u1, v1), vertex(x1, y0, u1, v0),
+                 vertex(x0, y0, u0, v0));
 }
 
 // Lays out every line of str with `font`, the glyphs placed with the pen at (x, y), into ts.call;
@@ -463,7 +434,7 @@ line_metrics metrics(const font_face *face, float size)
 int lay_out_call(ren_font *font, const char *str, float x, float y, float size)
 {
     const text_fonts fonts = ren_font_line_fonts(font);
-    const line_metrics m = metrics(&font->face, size);
+    const font_line_metrics m = font_face_line_metrics(&font->face, size);
     ts.call.clear();
     float base = y;
     const int r = for_each_line(str, [&](const char *bytes, size_t len) {
@@ -711,7 +682,7 @@ int ren_font_measure(ren_font *font, const char *str, float size, ren_text_box *
     if (check_call(font, str, box, size) != 0)
         return -1;
     const text_fonts fonts = ren_font_line_fonts(font);
-    const line_metrics m = metrics(&font->face, size);
+    const font_line_metrics m = font_face_line_metrics(&font->face, size);
     int32_t widest = 0;
     int lines = 0;
     const int r = for_each_line(str, [&](const char *line, size_t len) {

@@ -3,8 +3,8 @@
 // its quads inline. A push that finds the stack full doubles its capacity (8 elements the first
 // time), so n pushes copy O(n) elements in O(log n) growths; vstack_grow itself adds exactly the
 // step it is given. Capacity never shrinks, so a stack that is cleared and refilled with the
-// same amount allocates nothing. Results: 0 on success,
-// -1 on failure.
+// same amount allocates nothing. Results: 0 on success, -1 on failure; a push of four reports
+// nothing (a vertex that finds no room is dropped, and the draw shows one quad fewer).
 #pragma once
 
 #include <climits>           // INT_MAX: a stack's capacity is an int
@@ -77,9 +77,10 @@ template <class T> [[gnu::noinline]] void vstack_push_each(vstack<T> *stack, T a
         vstack_push(stack, one);
 }
 
-// Pushes a, b, c and d in order onto a stack (not null), with the result of four vstack_push
-// calls. When four slots are free they are stored at once, `idx` read and written once: the
-// stores of the elements' ints could otherwise alias it and make it be read again from memory.
+// Pushes a, b, c and d in order onto a stack (not null), as four vstack_push calls would. When
+// four slots are free they are stored at once, `idx` read and written once: the stores of the
+// elements' ints could otherwise alias it and make it be read again from memory. Both drawing
+// paths queue their quads through it.
 template <class T> void vstack_push4(vstack<T> *stack, T a, T b, T c, T d)
 {
     const int idx = stack->idx;

@@ -6,8 +6,9 @@
 // the fonts of the line, then text_layout_free. Positions are font units of the line's first font
 // (unscaled, no hinting), so one shaped line serves every size: the caller multiplies by that
 // font's scale. x grows to the right from the line's start, y upward from the baseline.
-// Results: 0 on success, text_layout_failed (no memory, no usable font) or text_layout_too_wide (a line whose width or length the layout cannot count). Ill-formed
-// UTF-8 becomes U+FFFD as HarfBuzz decodes it; control characters take part in nothing.
+// Results: 0 on success, text_layout_failed (no memory, no usable font) or text_layout_too_wide (a
+// line whose width or length the layout cannot count). Ill-formed UTF-8 becomes U+FFFD as HarfBuzz
+// decodes it; control characters take part in nothing.
 //
 // The cost of a line is linear in its length: a combining grapheme joiner (U+034F) is put
 // after every 30 combining marks in a row, as Unicode's stream-safe format does, and a run of

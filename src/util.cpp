@@ -13,13 +13,17 @@
 namespace textren {
 
 // The four binary digits of every nibble, most significant first.
-static const char *const bit_rep[16] = {
+constexpr const char *bit_rep[16] = {
     "0000", "0001", "0010", "0011", "0100", "0101", "0110", "0111",
     "1000", "1001", "1010", "1011", "1100", "1101", "1110", "1111",
 };
 
+namespace {
+
 // Lengths are kept as signed 32-bit values; longer files are refused rather than wrapped.
-static constexpr off_t max_file_length = INT32_MAX;
+constexpr off_t max_file_length = INT32_MAX;
+
+}  // namespace
 
 void *emalloc(size_t size)
 {
@@ -40,7 +44,9 @@ void efree(void *ptr)
     free(ptr);  // free(NULL) does nothing
 }
 
-static FILE *open_or_die(const char *path)
+namespace {
+
+FILE *open_or_die(const char *path)
 {
     if (!path) {
         errno = EINVAL;
@@ -52,7 +58,7 @@ static FILE *open_or_die(const char *path)
 }
 
 // Ends the program unless `end` (an lseek result) is a length that fits a signed 32-bit int.
-static int32_t checked_length(off_t end, const char *path)
+int32_t checked_length(off_t end, const char *path)
 {
     if (end == -1) err(1, "lseek() failed");
     if (end > max_file_length) {
@@ -62,10 +68,12 @@ static int32_t checked_length(off_t end, const char *path)
     return (int32_t)end;
 }
 
-static void close_or_die(FILE *f)
+void close_or_die(FILE *f)
 {
     if (fclose(f) != 0) err(1, "Error closing file");
 }
+
+}  // namespace
 
 void map_file(const char **str, int32_t *size, const char *path)
 {
@@ -77,12 +85,16 @@ void map_file(const char **str, int32_t *size, const char *path)
     close_or_die(f);
 }
 
-static const char *short_read_reason(FILE *f)
+namespace {
+
+const char *short_read_reason(FILE *f)
 {
     if (ferror(f)) return "stream error";
     if (feof(f)) return "EOF reached";
     return "unknown error";
 }
+
+}  // namespace
 
 void dump_file(const char *path, char **buf, int32_t *buf_len)
 {

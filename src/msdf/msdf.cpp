@@ -31,37 +31,57 @@ constexpr size_t kOneCornerParts = 7;      // slots for the thirds of a one-corn
 
 // --- allocation hooks ---
 
-static void *systemMalloc(size_t size) { return malloc(size); }
-static void systemFree(void *ptr) { free(ptr); }
+namespace {
+
+void *systemMalloc(size_t size) { return malloc(size); }
+void systemFree(void *ptr) { free(ptr); }
+
+}  // namespace
 
 namespace textren {
 void *(*msdf_systemAlloc)(size_t size) = systemMalloc;
 void (*msdf_systemFree)(void *ptr) = systemFree;
 }  // namespace textren
 
-static void *msdf__alloc(size_t size, void *) { return msdf_systemAlloc(size); }
-static void msdf__free(void *ptr, void *) { msdf_systemFree(ptr); }
+namespace {
+
+void *msdf__alloc(size_t size, void *) { return msdf_systemAlloc(size); }
+void msdf__free(void *ptr, void *) { msdf_systemFree(ptr); }
+
+}  // namespace
+
+namespace {
 
 // A block of `size` bytes from the hooks; null only when the hook failed (a null answer to a
 // request of 0 bytes is a valid empty block).
 template <class T>
-static bool obtain(T **block, size_t size, const msdf_AllocCtx *alloc)
+bool obtain(T **block, size_t size, const msdf_AllocCtx *alloc)
 {
     *block = (T *)alloc->alloc(size, alloc->ctx);
     return *block != nullptr || size == 0;
 }
 
+}  // namespace
+
+namespace {
+
 // Gives a block back through the `free` hook, when there is one, and forgets it.
 template <class T>
-static void release(T **block, const msdf_AllocCtx *alloc)
+void release(T **block, const msdf_AllocCtx *alloc)
 {
     if (alloc->free && *block) alloc->free(*block, alloc->ctx);
     *block = nullptr;
 }
 
+}  // namespace
+
 // --- set-up and outline import ---
 
-static bool fitsInt(double v) { return v >= INT32_MIN && v <= INT32_MAX; }
+namespace {
+
+bool fitsInt(double v) { return v >= INT32_MIN && v <= INT32_MAX; }
+
+}  // namespace
 
 int msdf_fieldGeometry(msdf_Field *field, const msdf_Box *box, uint32_t borderWidth, float scale)
 {
@@ -87,15 +107,17 @@ int msdf_fieldGeometry(msdf_Field *field, const msdf_Box *box, uint32_t borderWi
     return 1;
 }
 
-static void outlinePoint(msdf_Vec2 r, stbtt_vertex_type x, stbtt_vertex_type y)
+namespace {
+
+void outlinePoint(msdf_Vec2 r, stbtt_vertex_type x, stbtt_vertex_type y)
 {
     r[0] = (float)((double)x / kOutlineScale);
     r[1] = (float)((double)y / kOutlineScale);
 }
 
-static bool pointsEqual(const msdf_Vec2 a, const msdf_Vec2 b) { return a[0] == b[0] && a[1] == b[1]; }
+bool pointsEqual(const msdf_Vec2 a, const msdf_Vec2 b) { return a[0] == b[0] && a[1] == b[1]; }
 
-static size_t countContours(const stbtt_vertex *verts, int num_verts)
+size_t countContours(const stbtt_vertex *verts, int num_verts)
 {
     size_t count = 0;
     for (int j = 0; j < num_verts; j++) count += verts[j].type == STBTT_vmove;
@@ -104,7 +126,7 @@ static size_t countContours(const stbtt_vertex *verts, int num_verts)
 
 // Each move vertex starts a contour and ends the one in progress; vertices before the first
 // move vertex belong to none.
-static void findContourRanges(msdf_Indices *contours, const stbtt_vertex *verts, int num_verts)
+void findContourRanges(msdf_Indices *contours, const stbtt_vertex *verts, int num_verts)
 {
     size_t started = 0;
     for (int j = 0; j < num_verts; j++) {
@@ -117,7 +139,7 @@ static void findContourRanges(msdf_Indices *contours, const stbtt_vertex *verts,
 
 // Appends the segment that vertex v draws from `initial`, and moves `initial` to its end. A
 // move vertex only moves `initial`; zero-length segments are kept.
-static void addSegment(msdf_Contour *contour, const stbtt_vertex *v, msdf_Vec2 initial)
+void addSegment(msdf_Contour *contour, const stbtt_vertex *v, msdf_Vec2 initial)
 {
     msdf_EdgeSegment *e = &contour->edges[contour->edgeCount];
     e->type = v->type;
@@ -154,7 +176,7 @@ static void addSegment(msdf_Contour *contour, const stbtt_vertex *v, msdf_Vec2 i
     contour->edgeCount++;
 }
 
-static void swapPoints(msdf_Vec2 a, msdf_Vec2 b)
+void swapPoints(msdf_Vec2 a, msdf_Vec2 b)
 {
     msdf_Vec2 t = {a[0], a[1]};
     memcpy(a, b, sizeof(msdf_Vec2));
@@ -162,14 +184,14 @@ static void swapPoints(msdf_Vec2 a, msdf_Vec2 b)
 }
 
 // The same edge travelled the other way.
-static void reverseSegment(msdf_EdgeSegment *e)
+void reverseSegment(msdf_EdgeSegment *e)
 {
     swapPoints(e->p[0], e->p[e->type - 1]);
     if (e->type == STBTT_vcubic) swapPoints(e->p[1], e->p[2]);
 }
 
 // e0 ... e(n-1) becomes rev(e(n-1)) ... rev(e0).
-static void reverseContour(msdf_Contour *contour)
+void reverseContour(msdf_Contour *contour)
 {
     msdf_EdgeSegment *edges = contour->edges;
     size_t n = contour->edgeCount;
@@ -180,6 +202,8 @@ static void reverseContour(msdf_Contour *contour)
     }
     for (size_t i = 0; i < n; i++) reverseSegment(&edges[i]);
 }
+
+}  // namespace
 
 int msdf_importShape(msdf_Shape *shape, const stbtt_vertex *verts, int num_verts, int reverse,
                      const msdf_AllocCtx *alloc)
@@ -203,8 +227,10 @@ int msdf_importShape(msdf_Shape *shape, const stbtt_vertex *verts, int num_verts
 
 // --- edge colouring ---
 
+namespace {
+
 // Positions of the contour's corners into `corners`; returns their number.
-static int findCorners(const msdf_Contour *contour, int *corners, double crossThreshold)
+int findCorners(const msdf_Contour *contour, int *corners, double crossThreshold)
 {
     int cornerIndex = 0;
     if (contour->edgeCount == 0) return 0;
@@ -222,7 +248,7 @@ static int findCorners(const msdf_Contour *contour, int *corners, double crossTh
 
 // Runs of edges between corners, starting at the first corner; each corner switches the
 // colour, and the switch at the last corner avoids the first run's colour too.
-static void colorCornerRuns(msdf_Contour *contour, const int *corners, int cornerCount, uint64_t *seed)
+void colorCornerRuns(msdf_Contour *contour, const int *corners, int cornerCount, uint64_t *seed)
 {
     int spline = 0;
     size_t start = (size_t)corners[0];
@@ -241,14 +267,14 @@ static void colorCornerRuns(msdf_Contour *contour, const int *corners, int corne
 }
 
 // Which of the three colours the j-th edge after the corner of an m-edge contour gets.
-static int oneCornerRun(size_t j, size_t m)
+int oneCornerRun(size_t j, size_t m)
 {
     return (int)(3.0 + 2.875 * (double)j / (double)(m - 1) - 1.4375 + 0.5) - 2;
 }
 
 // Replaces a one-corner contour of one or two edges by their thirds, beginning with the edge
 // that starts at the corner, so that each of the three colours gets edges.
-static bool splitOneCornerContour(msdf_Contour *contour, int corner, const int colors[3],
+bool splitOneCornerContour(msdf_Contour *contour, int corner, const int colors[3],
                                   const msdf_AllocCtx *alloc)
 {
     msdf_EdgeSegment parts[kOneCornerParts];
@@ -273,7 +299,7 @@ static bool splitOneCornerContour(msdf_Contour *contour, int corner, const int c
 
 // One corner: three runs of nearly equal length in the colours {c, white, c'}, the contour
 // split first when it has fewer than three edges.
-static bool colorOneCorner(msdf_Contour *contour, int corner, uint64_t *seed, const msdf_AllocCtx *alloc)
+bool colorOneCorner(msdf_Contour *contour, int corner, uint64_t *seed, const msdf_AllocCtx *alloc)
 {
     int colors[3] = {MSDF_WHITE, MSDF_WHITE, MSDF_BLACK};
     msdf_switchColor(&colors[0], seed, MSDF_BLACK);
@@ -285,7 +311,7 @@ static bool colorOneCorner(msdf_Contour *contour, int corner, uint64_t *seed, co
     return true;
 }
 
-static bool colorContour(msdf_Contour *contour, int *corners, double crossThreshold, uint64_t *seed,
+bool colorContour(msdf_Contour *contour, int *corners, double crossThreshold, uint64_t *seed,
                          const msdf_AllocCtx *alloc)
 {
     int cornerCount = findCorners(contour, corners, crossThreshold);
@@ -300,7 +326,7 @@ static bool colorContour(msdf_Contour *contour, int *corners, double crossThresh
 }
 
 // A contour of one edge becomes its three thirds, which keep the edge's colour.
-static bool splitSingleEdge(msdf_Contour *contour, const msdf_AllocCtx *alloc)
+bool splitSingleEdge(msdf_Contour *contour, const msdf_AllocCtx *alloc)
 {
     msdf_EdgeSegment parts[3];
     msdf_edgeSplit(&contour->edges[0], &parts[0], &parts[1], &parts[2]);
@@ -313,12 +339,14 @@ static bool splitSingleEdge(msdf_Contour *contour, const msdf_AllocCtx *alloc)
 }
 
 // Sum of the shoelace terms of the closed polygon through n points.
-static double polygonShoelace(const msdf_Vec2 *points, size_t n)
+double polygonShoelace(const msdf_Vec2 *points, size_t n)
 {
     double total = 0;
     for (size_t i = 0; i < n; i++) total += msdf_shoelace(points[i], points[(i + 1) % n]);
     return total;
 }
+
+}  // namespace
 
 int msdf_contourWinding(const msdf_Contour *contour)
 {
@@ -384,19 +412,21 @@ int msdf_colorEdges(msdf_Shape *shape, const msdf_AllocCtx *alloc)
 // distance, so an edge is passed over only where measuring it would have changed nothing: the
 // field is the same, bit for bit, as when every edge is measured from every pixel.
 
-static const msdf_EdgePoint kNoEdge = {{-kFarDistance, 1.0}, nullptr, 0.0};
+const msdf_EdgePoint kNoEdge = {{-kFarDistance, 1.0}, nullptr, 0.0};
 constexpr int kChannels[3] = {MSDF_RED, MSDF_GREEN, MSDF_BLUE};
 constexpr size_t kNoNearEdge = SIZE_MAX;
 // Rounding margin of the box test, relative to the size of the coordinates: measured distances
 // are float and double expressions good to a few float epsilons (6e-8) of that size.
 constexpr double kBoxMargin = 1e-4;
 
-static int controlPointCount(const msdf_EdgeSegment *e)
+namespace {
+
+int controlPointCount(const msdf_EdgeSegment *e)
 {
     return e->type == STBTT_vcubic ? 4 : e->type == STBTT_vcurve ? 3 : 2;
 }
 
-static void setBox(msdf_EdgeProbe *probe, const msdf_EdgeSegment *e)
+void setBox(msdf_EdgeProbe *probe, const msdf_EdgeSegment *e)
 {
     probe->x0 = probe->x1 = e->p[0][0];
     probe->y0 = probe->y1 = e->p[0][1];
@@ -406,14 +436,14 @@ static void setBox(msdf_EdgeProbe *probe, const msdf_EdgeSegment *e)
     }
 }
 
-static double boxSize(const msdf_EdgeProbe *probe)
+double boxSize(const msdf_EdgeProbe *probe)
 {
     return fmax(fmax(fabs(probe->x0), fabs(probe->x1)), fmax(fabs(probe->y0), fabs(probe->y1)));
 }
 
 // Prepares every edge's probe, forgets every measurement and nearest edge, and gives the
 // largest coordinate of any box.
-static double startProbes(const msdf_Shape *shape, msdf_DistanceScratch *scratch)
+double startProbes(const msdf_Shape *shape, msdf_DistanceScratch *scratch)
 {
     double size = 0;
     msdf_EdgeProbe *probe = scratch->probes;
@@ -432,6 +462,8 @@ static double startProbes(const msdf_Shape *shape, msdf_DistanceScratch *scratch
     return size;
 }
 
+}  // namespace
+
 // How far an edge may lie from the pixel and still be measured, per colour (a bit set of
 // channels): the largest bound among the colour's channels plus the margin, squared. An edge
 // of no channel is never nearest.
@@ -440,16 +472,18 @@ struct msdf_Reach {
     float squared[8];  // per colour
 };
 
-static void startReach(msdf_Reach *reach)
+namespace {
+
+void startReach(msdf_Reach *reach)
 {
     for (double &b : reach->bound) b = INFINITY;
     reach->squared[0] = -1.0f;
     for (int m = 1; m < 8; m++) reach->squared[m] = INFINITY;
 }
 
-static float squaredReach(double bound, double margin) { return (float)((bound + margin) * (bound + margin)); }
+float squaredReach(double bound, double margin) { return (float)((bound + margin) * (bound + margin)); }
 
-static void updateReach(msdf_Reach *reach, double margin)
+void updateReach(msdf_Reach *reach, double margin)
 {
     const double *b = reach->bound;
     auto larger = [](double x, double y) { return x > y ? x : y; };
@@ -465,7 +499,7 @@ static void updateReach(msdf_Reach *reach, double margin)
 
 // Measures the probe's edge from p unless that was done for this pixel, and lowers the bound
 // of each of its channels to its distance.
-static void measure(msdf_EdgeProbe *probe, const msdf_EdgeSegment *e, const msdf_Vec2 p, size_t pixel, double margin,
+void measure(msdf_EdgeProbe *probe, const msdf_EdgeSegment *e, const msdf_Vec2 p, size_t pixel, double margin,
                     msdf_Reach *reach)
 {
     if (probe->pixel == pixel) return;
@@ -483,7 +517,7 @@ static void measure(msdf_EdgeProbe *probe, const msdf_EdgeSegment *e, const msdf
 }
 
 // Whether the probe's box lies beyond the reach of its edge's colour.
-static bool outOfReach(const msdf_EdgeProbe *probe, const msdf_Vec2 p, const msdf_Reach *reach)
+bool outOfReach(const msdf_EdgeProbe *probe, const msdf_Vec2 p, const msdf_Reach *reach)
 {
     // Branch-free: at most one of the two differences is positive.
     float dx = std::max(std::max(probe->x0 - p[0], p[0] - probe->x1), 0.0f);
@@ -491,16 +525,20 @@ static bool outOfReach(const msdf_EdgeProbe *probe, const msdf_Vec2 p, const msd
     return dx * dx + dy * dy > reach->squared[probe->color & 7];
 }
 
+}  // namespace
+
 // A channel's nearest edge, with that edge's probe.
 struct msdf_Nearest {
     msdf_EdgePoint point;
     const msdf_EdgeProbe *probe;  // null while no edge was found
 };
 
-static const msdf_Nearest kNoNearest = {kNoEdge, nullptr};
+const msdf_Nearest kNoNearest = {kNoEdge, nullptr};
+
+namespace {
 
 // The contour's edge k as a channel's nearest edge, or no edge for kNoNearEdge.
-static msdf_Nearest nearestOf(const msdf_Contour *contour, const msdf_EdgeProbe *probes, size_t k)
+msdf_Nearest nearestOf(const msdf_Contour *contour, const msdf_EdgeProbe *probes, size_t k)
 {
     if (k == kNoNearEdge) return kNoNearest;
     return {{probes[k].distance, &contour->edges[k], probes[k].param}, &probes[k]};
@@ -509,7 +547,7 @@ static msdf_Nearest nearestOf(const msdf_Contour *contour, const msdf_EdgeProbe 
 // The nearest edge of each channel among the contour's edges (true distances): the first in
 // edge order of those that no later edge is nearer than. `near` holds the nearest edges of the
 // previous pixel and receives this pixel's.
-static void nearestEdges(const msdf_Contour *contour, msdf_EdgeProbe *probes, size_t near[3], const msdf_Vec2 p,
+void nearestEdges(const msdf_Contour *contour, msdf_EdgeProbe *probes, size_t near[3], const msdf_Vec2 p,
                          size_t pixel, double margin, msdf_Nearest best[3])
 {
     msdf_Reach reach;
@@ -536,18 +574,18 @@ static void nearestEdges(const msdf_Contour *contour, msdf_EdgeProbe *probes, si
     }
 }
 
-static void keepGlyphBest(msdf_Nearest *glyphBest, const msdf_Nearest *contourBest)
+void keepGlyphBest(msdf_Nearest *glyphBest, const msdf_Nearest *contourBest)
 {
     if (msdf_nearer(contourBest->point.minDistance, glyphBest->point.minDistance)) *glyphBest = *contourBest;
 }
 
-static void toPseudo(msdf_Nearest *nearest, const msdf_Vec2 p)
+void toPseudo(msdf_Nearest *nearest, const msdf_Vec2 p)
 {
     if (nearest->probe)
         msdf_preparedPseudo(&nearest->point.minDistance, &nearest->probe->k, p, nearest->point.nearParam);
 }
 
-static double medianOf(const msdf_Nearest best[3])
+double medianOf(const msdf_Nearest best[3])
 {
     return msdf_median(best[0].point.minDistance.dist, best[1].point.minDistance.dist,
                        best[2].point.minDistance.dist);
@@ -555,7 +593,7 @@ static double medianOf(const msdf_Nearest best[3])
 
 // The multi-channel distance at sample point p, pixel number `pixel`: per contour the nearest
 // edge of each channel, then the contours combined by their windings.
-static msdf_MultiDistance pixelDistance(const msdf_Vec2 p, size_t pixel, double margin, const msdf_Shape *shape,
+msdf_MultiDistance pixelDistance(const msdf_Vec2 p, size_t pixel, double margin, const msdf_Shape *shape,
                                         msdf_DistanceScratch *scratch)
 {
     msdf_Nearest glyph[3] = {kNoNearest, kNoNearest, kNoNearest};
@@ -611,6 +649,8 @@ static msdf_MultiDistance pixelDistance(const msdf_Vec2 p, size_t pixel, double 
     return msd;
 }
 
+}  // namespace
+
 int msdf_obtainScratch(msdf_DistanceScratch *scratch, const msdf_Shape *shape, const msdf_AllocCtx *alloc)
 {
     size_t n = shape->contourCount, edges = 0;
@@ -656,19 +696,23 @@ void msdf_evalDistances(float *bitmap, const msdf_Field *field, float scale, flo
 
 // --- clash correction and output ---
 
-static bool above(float v) { return v > kEdgeValue; }
-static bool below(float v) { return v < kEdgeValue; }
+namespace {
+
+bool above(float v) { return v > kEdgeValue; }
+bool below(float v) { return v < kEdgeValue; }
 
 // A channel flips when it lies on opposite sides of the edge value in a and b; a value of
 // exactly the edge value lies on neither side.
-static bool flips(float a, float b) { return above(a) != above(b) && below(a) != below(b); }
+bool flips(float a, float b) { return above(a) != above(b) && below(a) != below(b); }
 
-static bool allOnOneSide(const float *px)
+bool allOnOneSide(const float *px)
 {
     return (above(px[0]) && above(px[1]) && above(px[2])) || (below(px[0]) && below(px[1]) && below(px[2]));
 }
 
-static int insideCount(const float *px) { return above(px[0]) + above(px[1]) + above(px[2]); }
+int insideCount(const float *px) { return above(px[0]) + above(px[1]) + above(px[2]); }
+
+}  // namespace
 
 int msdf_pixelClash(const float a[3], const float b[3], double threshold)
 {
@@ -689,9 +733,11 @@ int msdf_pixelClash(const float a[3], const float b[3], double threshold)
            fabsf(a[ic] - kEdgeValue) >= fabsf(b[ic] - kEdgeValue);
 }
 
+namespace {
+
 // Whether the pixel at column x of storage row y clashes with a horizontal or vertical
 // neighbour inside the field.
-static bool pixelClashes(const float *bitmap, int w, int h, int x, int y, double tx, double ty)
+bool pixelClashes(const float *bitmap, int w, int h, int x, int y, double tx, double ty)
 {
     auto at = [&](int cx, int cy) { return &bitmap[3 * ((size_t)cy * (size_t)w + (size_t)cx)]; };
     const float *px = at(x, y);
@@ -700,6 +746,8 @@ static bool pixelClashes(const float *bitmap, int w, int h, int x, int y, double
     return (x > 0 && msdf_pixelClash(px, at(x - 1, y), tx)) || (x < w - 1 && msdf_pixelClash(px, at(x + 1, y), tx)) ||
            (y > 0 && msdf_pixelClash(px, at(x, y - 1), ty)) || (y < h - 1 && msdf_pixelClash(px, at(x, y + 1), ty));
 }
+
+}  // namespace
 
 int msdf_correctClashes(float *bitmap, int w, int h, float scale, float range, const msdf_AllocCtx *alloc)
 {
@@ -729,7 +777,9 @@ struct msdf_Work {
     msdf_DistanceScratch scratch;    // working memory of the distance phase
 };
 
-static void releaseWork(msdf_Work *work, const msdf_AllocCtx *alloc)
+namespace {
+
+void releaseWork(msdf_Work *work, const msdf_AllocCtx *alloc)
 {
     msdf_Shape *shape = &work->shape;
     if (shape->contourData)
@@ -740,7 +790,7 @@ static void releaseWork(msdf_Work *work, const msdf_AllocCtx *alloc)
     release(&shape->windings, alloc);
 }
 
-static bool buildField(float *bitmap, const msdf_Field *field, msdf_Work *work, const stbtt_vertex *verts,
+bool buildField(float *bitmap, const msdf_Field *field, msdf_Work *work, const stbtt_vertex *verts,
                        int num_verts, int reverse, float scale, float range, const msdf_AllocCtx *alloc)
 {
     if (!msdf_importShape(&work->shape, verts, num_verts, reverse, alloc)) return false;
@@ -751,7 +801,7 @@ static bool buildField(float *bitmap, const msdf_Field *field, msdf_Work *work, 
 }
 
 // Ends a call that cannot make its field: everything obtained so far goes back.
-static int giveUp(float **bitmap, msdf_Work *work, const msdf_AllocCtx *alloc)
+int giveUp(float **bitmap, msdf_Work *work, const msdf_AllocCtx *alloc)
 {
     release(bitmap, alloc);
     releaseWork(work, alloc);
@@ -759,7 +809,7 @@ static int giveUp(float **bitmap, msdf_Work *work, const msdf_AllocCtx *alloc)
 }
 
 // The field of an outline whose vertex list stays the caller's.
-static int genField(msdf_Result *result, int glyphIdx, const msdf_Box *box, const stbtt_vertex *verts,
+int genField(msdf_Result *result, int glyphIdx, const msdf_Box *box, const stbtt_vertex *verts,
                     int num_verts, int reverse, uint32_t borderWidth, float scale, float range,
                     const msdf_AllocCtx *alloc)
 {
@@ -781,6 +831,8 @@ static int genField(msdf_Result *result, int glyphIdx, const msdf_Box *box, cons
     result->yOffset = field.translateY;
     return 1;
 }
+
+}  // namespace
 
 int msdf_genOutline(msdf_Result *result, int glyphIdx, const msdf_Box *box, stbtt_vertex *verts,
                     int num_verts, int reverse, uint32_t borderWidth, float scale, float range,

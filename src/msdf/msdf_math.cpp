@@ -23,8 +23,12 @@ constexpr int kColorStart[3] = {MSDF_CYAN, MSDF_MAGENTA, MSDF_YELLOW};
 
 // --- vector helpers and mixing ---
 
-static double minOf(double x, double y) { return x < y ? x : y; }
-static double maxOf(double x, double y) { return x > y ? x : y; }
+namespace {
+
+double minOf(double x, double y) { return x < y ? x : y; }
+double maxOf(double x, double y) { return x > y ? x : y; }
+
+}  // namespace
 
 double msdf_median(double a, double b, double c)
 {
@@ -292,19 +296,23 @@ double msdf_shoelace(const msdf_Vec2 a, const msdf_Vec2 b)
 
 // --- splitting into thirds ---
 
-static void copyVec(msdf_Vec2 r, const msdf_Vec2 v)
+namespace {
+
+void copyVec(msdf_Vec2 r, const msdf_Vec2 v)
 {
     r[0] = v[0];
     r[1] = v[1];
 }
 
 // A part record with the source's kind and colour and its unused control points zeroed.
-static void startPart(msdf_EdgeSegment *part, const msdf_EdgeSegment *e)
+void startPart(msdf_EdgeSegment *part, const msdf_EdgeSegment *e)
 {
     *part = msdf_EdgeSegment{};
     part->type = e->type;
     part->color = e->color;
 }
+
+}  // namespace
 
 void msdf_linearSplit(const msdf_EdgeSegment *e, msdf_EdgeSegment *p1, msdf_EdgeSegment *p2, msdf_EdgeSegment *p3)
 {
@@ -347,9 +355,11 @@ void msdf_quadraticSplit(const msdf_EdgeSegment *e, msdf_EdgeSegment *p1, msdf_E
     copyVec(p3->p[2], p[2]);
 }
 
+namespace {
+
 // De Casteljau's inner points of a cubic at w: c from the first three control points, d from
 // the last three.
-static void cubicInnerC(msdf_Vec2 r, const msdf_EdgeSegment *e, double w)
+void cubicInnerC(msdf_Vec2 r, const msdf_EdgeSegment *e, double w)
 {
     msdf_Vec2 a, b;
     msdf_mix(a, e->p[0], e->p[1], w);
@@ -357,13 +367,15 @@ static void cubicInnerC(msdf_Vec2 r, const msdf_EdgeSegment *e, double w)
     msdf_mix(r, a, b, w);
 }
 
-static void cubicInnerD(msdf_Vec2 r, const msdf_EdgeSegment *e, double w)
+void cubicInnerD(msdf_Vec2 r, const msdf_EdgeSegment *e, double w)
 {
     msdf_Vec2 a, b;
     msdf_mix(a, e->p[1], e->p[2], w);
     msdf_mix(b, e->p[2], e->p[3], w);
     msdf_mix(r, a, b, w);
 }
+
+}  // namespace
 
 void msdf_cubicSplit(const msdf_EdgeSegment *e, msdf_EdgeSegment *p1, msdf_EdgeSegment *p2, msdf_EdgeSegment *p3)
 {
@@ -407,15 +419,17 @@ void msdf_edgeSplit(const msdf_EdgeSegment *e, msdf_EdgeSegment *p1, msdf_EdgeSe
 
 // --- edge distances ---
 
+namespace {
+
 // nonZeroSign(s)·len: an exact float product, widened.
-static double signedLength(double s, float len)
+double signedLength(double s, float len)
 {
     float v = msdf_nonZeroSign(s) * len;
     return v;
 }
 
 // |cos| of the angle between two vectors, both normalised first (NaN for a zero vector).
-static double absCosine(const msdf_Vec2 u, const msdf_Vec2 v)
+double absCosine(const msdf_Vec2 u, const msdf_Vec2 v)
 {
     msdf_Vec2 nu, nv;
     msdf_v2Norm(nu, u);
@@ -424,7 +438,7 @@ static double absCosine(const msdf_Vec2 u, const msdf_Vec2 v)
 }
 
 // The line's constants: ab, its square, its unit normal and its direction.
-static void prepareLine(msdf_EdgeConstants *k, const msdf_EdgeSegment *e)
+void prepareLine(msdf_EdgeConstants *k, const msdf_EdgeSegment *e)
 {
     msdf_v2Sub(k->ab, e->p[1], e->p[0]);
     k->abAb = msdf_v2MulInner(k->ab, k->ab);
@@ -432,7 +446,7 @@ static void prepareLine(msdf_EdgeConstants *k, const msdf_EdgeSegment *e)
     msdf_v2Norm(k->abUnit, k->ab);
 }
 
-static msdf_signedDistance lineDist(const msdf_EdgeSegment *e, const msdf_EdgeConstants *k, const msdf_Vec2 origin,
+msdf_signedDistance lineDist(const msdf_EdgeSegment *e, const msdf_EdgeConstants *k, const msdf_Vec2 origin,
                                     double *param)
 {
     const float (*p)[2] = e->p;
@@ -453,6 +467,8 @@ static msdf_signedDistance lineDist(const msdf_EdgeSegment *e, const msdf_EdgeCo
     return {dist, d};
 }
 
+}  // namespace
+
 msdf_signedDistance msdf_linearDist(const msdf_EdgeSegment *e, const msdf_Vec2 origin, double *param)
 {
     msdf_EdgeConstants k;
@@ -460,8 +476,10 @@ msdf_signedDistance msdf_linearDist(const msdf_EdgeSegment *e, const msdf_Vec2 o
     return lineDist(e, &k, origin, param);
 }
 
+namespace {
+
 // The quadratic's constants: its legs and chord, and the point-independent cubic coefficients.
-static void prepareQuadratic(msdf_EdgeConstants *k, const msdf_EdgeSegment *e)
+void prepareQuadratic(msdf_EdgeConstants *k, const msdf_EdgeSegment *e)
 {
     const float (*p)[2] = e->p;
     msdf_v2Sub(k->ab, p[1], p[0]);
@@ -476,7 +494,7 @@ static void prepareQuadratic(msdf_EdgeConstants *k, const msdf_EdgeSegment *e)
     msdf_v2Sub(k->chord, p[2], p[0]);
 }
 
-static msdf_signedDistance quadraticDist(const msdf_EdgeSegment *e, const msdf_EdgeConstants *k,
+msdf_signedDistance quadraticDist(const msdf_EdgeSegment *e, const msdf_EdgeConstants *k,
                                          const msdf_Vec2 origin, double *param)
 {
     const float (*p)[2] = e->p;
@@ -524,6 +542,8 @@ static msdf_signedDistance quadraticDist(const msdf_EdgeSegment *e, const msdf_E
     return {minDistance, absCosine(k->lastLeg, endQ)};
 }
 
+}  // namespace
+
 msdf_signedDistance msdf_quadraticDist(const msdf_EdgeSegment *e, const msdf_Vec2 origin, double *param)
 {
     msdf_EdgeConstants k;
@@ -531,9 +551,11 @@ msdf_signedDistance msdf_quadraticDist(const msdf_EdgeSegment *e, const msdf_Vec
     return quadraticDist(e, &k, origin, param);
 }
 
+namespace {
+
 // d1 = (3·as)·t·t + (6·br)·t + 3·ab and d2 = (6·as)·t + 6·br per component: the constant
 // products in float, the rest in double, rounded to float at the end.
-static void cubicDerivatives(msdf_Vec2 d1, msdf_Vec2 d2, const msdf_Vec2 ab, const msdf_Vec2 br,
+void cubicDerivatives(msdf_Vec2 d1, msdf_Vec2 d2, const msdf_Vec2 ab, const msdf_Vec2 br,
                              const msdf_Vec2 as, double t)
 {
     for (int k = 0; k < 2; k++) {
@@ -548,7 +570,7 @@ static void cubicDerivatives(msdf_Vec2 d1, msdf_Vec2 d2, const msdf_Vec2 ab, con
 
 // Signed distance from origin to the cubic's point at t, signed by the tangent there; qpt
 // receives point − origin.
-static double cubicSampleDistance(msdf_Vec2 qpt, const msdf_EdgeSegment *e, const msdf_Vec2 origin, double t)
+double cubicSampleDistance(msdf_Vec2 qpt, const msdf_EdgeSegment *e, const msdf_Vec2 origin, double t)
 {
     msdf_Vec2 point, dir;
     msdf_cubicPoint(point, e, t);
@@ -556,6 +578,8 @@ static double cubicSampleDistance(msdf_Vec2 qpt, const msdf_EdgeSegment *e, cons
     msdf_cubicDirection(dir, e, t);
     return signedLength(msdf_cross(dir, qpt), msdf_v2Leng(qpt));
 }
+
+}  // namespace
 
 msdf_signedDistance msdf_cubicDist(const msdf_EdgeSegment *e, const msdf_Vec2 origin, double *param)
 {
@@ -613,8 +637,10 @@ msdf_signedDistance msdf_cubicDist(const msdf_EdgeSegment *e, const msdf_Vec2 or
     return {minDistance, absCosine(endDir, endQ)};
 }
 
+namespace {
+
 // The unit tangent and the point at each end of the edge.
-static void prepareEnds(msdf_EdgeConstants *k, const msdf_EdgeSegment *e)
+void prepareEnds(msdf_EdgeConstants *k, const msdf_EdgeSegment *e)
 {
     for (int end = 0; end < 2; end++) {
         msdf_Vec2 dir = {0.0f, 0.0f}, point = {0.0f, 0.0f};
@@ -625,6 +651,8 @@ static void prepareEnds(msdf_EdgeConstants *k, const msdf_EdgeSegment *e)
         k->endPoint[end][1] = point[1];
     }
 }
+
+}  // namespace
 
 // Past an end, the distance to the end's tangent line replaces the distance to the end point
 // when it is no larger.
