@@ -18,6 +18,7 @@ static void unlink(store_class &c, uint32_t cell)
 static void link_newest(store_class &c, uint32_t cell)
 {
     store_cell &e = c.cells[cell];
+    e.linked = e.shown;
     e.prev = store_none;
     e.next = c.newest;
     (c.newest == store_none ? c.oldest : c.cells[c.newest].prev) = cell;
@@ -33,25 +34,38 @@ static bool add_page(store_class &c, uint32_t cls)
     const uint32_t first = (uint32_t)c.cells.size();
     if (first / page_cells >= c.max_pages)
         return false;
-    c.cells.resize(first + page_cells, store_cell{0, store_none, store_none, 0, {}});
+    c.cells.resize(first + page_cells, store_cell{0, store_none, store_none, 0, 0, {}});
     for (uint32_t i = first + page_cells; i-- > first;)  // the lowest cell is handed out first
         c.free.push_back(i);
     return true;
 }
 
-// A cell for a new glyph: free, on a new page, or the oldest glyph's unless the current queue
-// shows it (then every glyph is shown: the newer ones were all used after it).
+// The least recently used glyph's cell, taken from it, unless the current queue shows it. A glyph
+// at the oldest end that was shown since it was put there (glyph_store_show) goes to the newest
+// end first; once every glyph has been looked at, all are shown.
+static uint32_t evict_oldest(glyph_store *store, store_class &c)
+{
+    for (size_t looked = 0; c.oldest != store_none && looked < c.cells.size(); looked++) {
+        const uint32_t cell = c.oldest;
+        store_cell &e = c.cells[cell];
+        if (e.shown != store->queue && e.shown == e.linked) {
+            unlink(c, cell);
+            store->index.erase(e.key);
+            store->generation++;
+            return cell;
+        }
+        unlink(c, cell);
+        link_newest(c, cell);
+    }
+    return store_none;
+}
+
+// A cell for a new glyph: free, on a new page, or the least recently used glyph's.
 static uint32_t take_cell(glyph_store *store, uint32_t cls)
 {
     store_class &c = store->classes[cls];
-    if (c.free.empty() && !add_page(c, cls)) {
-        if (c.oldest == store_none || c.cells[c.oldest].shown == store->queue)
-            return store_none;
-        const uint32_t cell = c.oldest;
-        unlink(c, cell);
-        store->index.erase(c.cells[cell].key);
-        return cell;
-    }
+    if (c.free.empty() && !add_page(c, cls))
+        return evict_oldest(store, c);
     const uint32_t cell = c.free.back();
     c.free.pop_back();
     return cell;
@@ -72,6 +86,7 @@ void glyph_store_free(glyph_store *store)
         c = store_class{0, {}, {}, store_none, store_none};
     store->index = {};
     store->queue = 1;
+    store->generation++;  // every place remembered so far is gone
 }
 
 bool glyph_store_find(glyph_store *store, uint64_t key, store_ref *ref)
@@ -81,11 +96,14 @@ bool glyph_store_find(glyph_store *store, uint64_t key, store_ref *ref)
         return false;
     *ref = found->second;
     store_class &c = store->classes[ref->cls];
+    store_cell &e = c.cells[ref->cell];
+    e.shown = store->queue;
     if (c.newest != ref->cell) {
         unlink(c, ref->cell);
         link_newest(c, ref->cell);
+    } else {
+        e.linked = e.shown;
     }
-    c.cells[ref->cell].shown = store->queue;
     return true;
 }
 
@@ -109,13 +127,14 @@ void glyph_store_new_queue(glyph_store *store)
     if (++store->queue == 0) {  // wrapped: no cell may keep a mark equal to a later queue
         for (store_class &c : store->classes)
             for (store_cell &e : c.cells)
-                e.shown = 0;
+                e.shown = e.linked = 0;
         store->queue = 1;
     }
 }
 
 void glyph_store_forget_font(glyph_store *store, uint32_t font)
 {
+    store->generation++;
     for (uint32_t cls = 0; cls < store_classes; cls++) {
         store_class &c = store->classes[cls];
         for (uint32_t cell = 0; cell < c.cells.size(); cell++) {

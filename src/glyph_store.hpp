@@ -8,8 +8,14 @@
 // found or added since the last glyph_store_new_queue). Every cell is surrounded by a gutter of
 // texels that no cell writes, so that filtering at a quad's edge never reaches a neighbour.
 //
-// Calling order: glyph_store_init, any number of finds, adds, new queues and forgets, then
-// glyph_store_free. Not thread-safe: the renderer's thread only.
+// A caller may remember where glyphs are (their store_ref) and use them again without a find
+// while the store's generation is the one it remembered them under: the generation changes
+// whenever any glyph gives up its cell. Such a use marks the glyph with glyph_store_show, which
+// costs one store: the recency list takes the mark into account when it next looks for a cell
+// to evict (a glyph shown since it was last put at the newest end goes back there first).
+//
+// Calling order: glyph_store_init, any number of finds, adds, shows, new queues and forgets,
+// then glyph_store_free. Not thread-safe: the renderer's thread only.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +58,7 @@ struct store_cell {
     uint64_t key;          // (font << 32) | glyph; 0 while free
     uint32_t prev, next;   // neighbours in the class's recency list, store_none at its ends
     uint32_t shown;        // the queue that last used the glyph
+    uint32_t linked;       // the queue that last put it at the newest end of the list
     store_quad quad;
 };
 constexpr uint32_t store_none = UINT32_MAX;
@@ -67,6 +74,8 @@ struct glyph_store {
     store_class classes[store_classes];
     std::unordered_map<uint64_t, store_ref> index;  // key -> cell
     uint32_t queue;                                 // the current queue, from 1
+    uint64_t generation = 0;  // changes whenever a glyph gives up its cell (eviction, forgetting, a
+                              // new init); 0 only before the first init, never repeated
 };
 
 // --- calls ---
@@ -97,6 +106,12 @@ inline const store_cell &glyph_store_cell(const glyph_store *store, store_ref re
 {
     return store->classes[ref.cls].cells[ref.cell];
 }
+// Marks a glyph remembered under the current generation as shown by the current queue (and so
+// used: it is not evicted before glyphs used less recently).
+inline void glyph_store_show(glyph_store *store, store_ref ref)
+{
+    store->classes[ref.cls].cells[ref.cell].shown = store->queue;
+}
 inline uint32_t glyph_store_pages(const glyph_store *store, uint32_t cls)
 {
     return (uint32_t)(store->classes[cls].cells.size() / store_grids[cls].page_cells());
@@ -105,12 +120,17 @@ inline uint32_t glyph_store_pages(const glyph_store *store, uint32_t cls)
 struct store_texel {
     uint32_t u, v, page;
 };
+template <uint32_t cls> store_texel glyph_store_texel_in(uint32_t cell)
+{
+    constexpr store_grid g = store_grids[cls];  // constant divisors: shifts and multiplications
+    const uint32_t in_page = cell % g.page_cells();
+    return store_texel{in_page % g.per_row * g.pitch() + store_gutter, in_page / g.per_row * g.pitch() + store_gutter,
+                       cell / g.page_cells()};
+}
+static_assert(store_classes == 2, "glyph_store_texel picks one of two grids");
 inline store_texel glyph_store_texel(store_ref ref)
 {
-    const store_grid &g = store_grids[ref.cls];
-    const uint32_t in_page = ref.cell % g.page_cells();
-    return store_texel{in_page % g.per_row * g.pitch() + store_gutter, in_page / g.per_row * g.pitch() + store_gutter,
-                       ref.cell / g.page_cells()};
+    return ref.cls == 0 ? glyph_store_texel_in<0>(ref.cell) : glyph_store_texel_in<1>(ref.cell);
 }
 
 }  // namespace textren
@@ -133,6 +153,7 @@ using textren::glyph_store_add;
 using textren::glyph_store_new_queue;
 using textren::glyph_store_forget_font;
 using textren::glyph_store_cell;
+using textren::glyph_store_show;
 using textren::glyph_store_pages;
 using textren::store_texel;
 using textren::glyph_store_texel;

@@ -66,6 +66,21 @@ struct call_glyph {
     store_ref ref;
 };
 
+// A line of the call whose glyphs' places were not remembered: its glyphs are ts.call[first,
+// first + count), and it is remembered once the call has found them.
+struct call_line {
+    const char *bytes;
+    size_t len;
+    uint32_t first, count;
+};
+
+// Where a call began: what a failed call takes back, and whether its places still hold.
+struct call_start {
+    int queued;           // vertices queued before it
+    uint64_t flushes;     // queues drawn before it
+    uint64_t generation;  // the store's generation
+};
+
 // One class's pages on the GL side: a 2D array texture of `layers` pages.
 struct page_texture {
     GLuint texture;
@@ -94,6 +109,7 @@ struct typeset_state {
     uint32_t seen_stamp;
     uint64_t flushes;                 // queues drawn so far
     std::vector<call_glyph> call;                 // the glyphs of the call being drawn
+    std::vector<call_line> lines;                 // its lines that are to be remembered
     std::vector<font_cell> made;                  // cells of the call's new glyphs
     std::unordered_map<uint64_t, uint32_t> made_at;  // key -> index in `made`
     int uniform_w, uniform_h;     // the program's viewport uniform
@@ -429,31 +445,27 @@ void queue_quad(store_ref ref, float ox, float oy, float k, uint32_t rgba)
                  vertex(x0, y0, u0, v0));
 }
 
-// Lays out every line of str with `font`, the glyphs placed with the pen at (x, y), into ts.call;
-// 0, or -1 with ren_errno set.
-int lay_out_call(ren_font *font, const char *str, float x, float y, float size)
+// A remembered place packed in a line's memo, and back.
+uint64_t packed(store_ref ref) { return (uint64_t)ref.cls << 32 | ref.cell; }
+store_ref unpacked(uint64_t place) { return store_ref{(uint32_t)(place >> 32), (uint32_t)place}; }
+
+// Whether a cached line's memo holds the places of its glyphs in the store as it is now.
+bool remembered(const text_line &line)
 {
-    const text_fonts fonts = ren_font_line_fonts(font);
-    const font_line_metrics m = font_face_line_metrics(&font->face, size);
-    ts.call.clear();
-    float base = y;
-    const int r = for_each_line(str, [&](const char *bytes, size_t len) {
-        text_line line;
-        if (int result = text_layout_line(&fonts, bytes, len, &line))
-            return result;
-        for (uint32_t i = 0; i < line.count; i++) {
-            const text_glyph &tg = line.glyphs[i];
-            ts.call.push_back(call_glyph{ren_font_face_of(font, tg.font), tg.glyph, x + (float)tg.x * m.scale,
-                                         base - (float)tg.y * m.scale, false, {}});
-        }
-        base += m.line_height;
-        return 0;
-    });
-    if (r != 0) {
-        ren_errno = ren_layout_error(r);
-        return -1;
+    return line.memo && line.memo->stamp == ts.store.generation && line.memo->entries.size() == line.count;
+}
+
+// Queues the quads of a line whose glyphs' places are remembered, the pen at (x, base), with no
+// lookup: each glyph is marked as shown by the queue.
+void queue_remembered(const text_line &line, float x, float base, float scale, float k, uint32_t rgba)
+{
+    reserve_quads(line.count);
+    const uint64_t *places = line.memo->entries.data();
+    for (uint32_t i = 0; i < line.count; i++) {
+        const store_ref ref = unpacked(places[i]);
+        glyph_store_show(&ts.store, ref);
+        queue_quad(ref, x + (float)line.glyphs[i].x * scale, base - (float)line.glyphs[i].y * scale, k, rgba);
     }
-    return 0;
 }
 
 // In a batch: draws what is queued, under the state the caller saved.
@@ -463,39 +475,107 @@ void draw_queue(void)
     flush();
 }
 
-// In a batch: queues the glyphs of ts.call after what is queued. The host's state is saved only
-// when the call uploads a cell, or when its size differs from the queue's, which is drawn first
-// (the size is one uniform of a draw).
-int queue_call(float size, uint32_t rgba)
+// Starts a call at `size`. In a batch, what is queued is drawn first when its size differs (the
+// size is one uniform of a draw), the host's state saved in `host`; outside a batch the queue
+// starts empty, as a new queue of the store.
+call_start begin_call(float size, std::optional<gl_state_scope> &host)
 {
-    std::optional<gl_state_scope> host;
-    if (ts.vertices.idx > 0 && size != ts.queue_size) {  // before the lookups: a draw starts a new queue
-        host.emplace();
-        draw_queue();
+    if (ts.batch_open) {
+        if (ts.vertices.idx > 0 && size != ts.queue_size) {
+            host.emplace();
+            draw_queue();
+        }
+        ts.queue_size = size;
+    } else {
+        ts.vertices.idx = 0;
+        glyph_store_new_queue(&ts.store);
+        forget_seen();
     }
+    return call_start{ts.vertices.idx, ts.flushes, ts.store.generation};
+}
+
+// Lays out every line of str with `font`, the pen at (x, y): the lines whose places are
+// remembered are queued at once, the glyphs of the others go into ts.call (and their lines into
+// ts.lines); 0, or -1 with ren_errno set and nothing of the call queued.
+int lay_out_call(ren_font *font, const char *str, float x, float y, float size, uint32_t rgba,
+                 const call_start &start)
+{
+    const text_fonts fonts = ren_font_line_fonts(font);
+    const font_line_metrics m = font_face_line_metrics(&font->face, size);
+    const float k = size / base_size;
+    ts.call.clear();
+    ts.lines.clear();
+    float base = y;
+    const int r = for_each_line(str, [&](const char *bytes, size_t len) {
+        text_line line;
+        if (int result = text_layout_line(&fonts, bytes, len, &line))
+            return result;
+        if (remembered(line)) {
+            queue_remembered(line, x, base, m.scale, k, rgba);
+        } else {
+            ts.lines.push_back(call_line{bytes, len, (uint32_t)ts.call.size(), line.count});
+            for (uint32_t i = 0; i < line.count; i++) {
+                const text_glyph &tg = line.glyphs[i];
+                ts.call.push_back(call_glyph{ren_font_face_of(font, tg.font), tg.glyph, x + (float)tg.x * m.scale,
+                                             base - (float)tg.y * m.scale, false, {}});
+            }
+        }
+        base += m.line_height;
+        return 0;
+    });
+    if (r != 0) {
+        ts.vertices.idx = start.queued;
+        ren_errno = ren_layout_error(r);
+        return -1;
+    }
+    return 0;
+}
+
+// Remembers the places of the glyphs of ts.lines in their cached lines, unless a glyph gave up
+// its cell during the call (then a place found early may be another glyph's by now).
+void remember_lines(ren_font *font, const call_start &start)
+{
+    if (ts.store.generation != start.generation)
+        return;
+    const text_fonts fonts = ren_font_line_fonts(font);
+    for (const call_line &l : ts.lines) {
+        text_line line;
+        if (!text_layout_cached(&fonts, l.bytes, l.len, &line) || line.count != l.count)
+            continue;
+        line.memo->entries.resize(l.count);  // within the room reserved with the line
+        for (uint32_t i = 0; i < l.count; i++)
+            line.memo->entries[i] = packed(ts.call[l.first + i].ref);
+        line.memo->stamp = start.generation;
+    }
+}
+
+// Finds or makes the cells of ts.call and queues their quads after the call's remembered lines;
+// outside a batch, then draws the queue. The host's state is saved (in `host`) outside a batch,
+// and in a batch only when the call uploads a cell. 0, or -1 with ren_errno set and none of the
+// call's quads queued.
+int finish_call(float size, uint32_t rgba, const call_start &start, std::optional<gl_state_scope> &host)
+{
     find_and_make_cells();
-    bool uploads = false;
+    bool uploads = !ts.batch_open;
     for (const call_glyph &g : ts.call)
         uploads = uploads || !g.held;
     if (uploads && !host)
         host.emplace();
     if (host)
         bind_for_drawing(size);  // a store that fills up draws the queue
-    ts.queue_size = size;
     reserve_quads(ts.call.size());
     const float k = size / base_size;
-    const uint64_t flushes = ts.flushes;
-    const int queued = ts.vertices.idx;
-    for (const call_glyph &g : ts.call) {
-        store_ref ref = g.ref;
-        if (!(g.held && ts.flushes == flushes) && !glyph_cell(g, &ref)) {
-            ts.vertices.idx = ts.flushes == flushes ? queued : 0;  // none of this call's quads
+    for (call_glyph &g : ts.call) {
+        if (!(g.held && ts.flushes == start.flushes) && !glyph_cell(g, &g.ref)) {
+            ts.vertices.idx = ts.flushes == start.flushes ? start.queued : 0;  // none of this call's quads
             ren_errno = REN_TEXTURE;
             return -1;
         }
-        queue_quad(ref, g.x, g.y, k, rgba);
+        queue_quad(g.ref, g.x, g.y, k, rgba);
     }
     ts.made.clear();
+    if (!ts.batch_open)
+        flush();
     if (host && gl_take_errors()) {
         ren_errno = REN_DRAW;
         return -1;
@@ -503,49 +583,23 @@ int queue_call(float size, uint32_t rgba)
     return 0;
 }
 
-// Draws the glyphs of ts.call, or queues them in a batch; 0, or -1 with ren_errno set.
-int draw_call(float size, ren_color color)
+uint32_t packed_colour(ren_color color)
 {
-    if (ts.batch_open) {
-        uint32_t rgba;
-        memcpy(&rgba, &color, sizeof color);
-        return queue_call(size, rgba);
-    }
-    gl_state_scope host;
-    bind_for_drawing(size);
     uint32_t rgba;
     static_assert(sizeof rgba == sizeof color);
     memcpy(&rgba, &color, sizeof color);
-    ts.vertices.idx = 0;
-    glyph_store_new_queue(&ts.store);
-    forget_seen();
-    find_and_make_cells();
-    reserve_quads(ts.call.size());
-    const float k = size / base_size;
-    const uint64_t flushes = ts.flushes;
-    for (const call_glyph &g : ts.call) {
-        store_ref ref = g.ref;
-        if (!(g.held && ts.flushes == flushes) && !glyph_cell(g, &ref)) {
-            ts.vertices.idx = 0;
-            ren_errno = REN_TEXTURE;
-            return -1;
-        }
-        queue_quad(ref, g.x, g.y, k, rgba);
-    }
-    flush();
-    ts.made.clear();
-    if (gl_take_errors()) {
-        ren_errno = REN_DRAW;
-        return -1;
-    }
-    return 0;
+    return rgba;
 }
 
 int draw_text(ren_font *font, const char *str, float x, float y, float size, ren_color color)
 {
-    if (lay_out_call(font, str, x, y, size) != 0)
+    const uint32_t rgba = packed_colour(color);
+    std::optional<gl_state_scope> host;
+    const call_start start = begin_call(size, host);
+    if (lay_out_call(font, str, x, y, size, rgba, start) != 0 || finish_call(size, rgba, start, host) != 0)
         return -1;
-    return draw_call(size, color);
+    remember_lines(font, start);
+    return 0;
 }
 
 }  // namespace
@@ -631,6 +685,7 @@ void ren_typeset_free(void)
     ts.vertices = vstack_init<typeset_vertex>();
     ts.last = vstack_init<typeset_vertex>();
     ts.call = {};
+    ts.lines = {};
     ts.made = {};
     ts.made_at = {};
     ts.ready = false;
@@ -652,11 +707,14 @@ int ren_typeset_draw_glyphs(ren_font *font, const ren_placed_glyph *glyphs, size
                             ren_color color)
 {
     try {
+        std::optional<gl_state_scope> host;
+        const call_start start = begin_call(size, host);
         ts.call.clear();
+        ts.lines.clear();
         for (size_t i = 0; i < count; i++)
             ts.call.push_back(call_glyph{ren_font_face_of(font, glyphs[i].font), glyphs[i].glyph, glyphs[i].x,
                                          glyphs[i].y, false, {}});
-        return draw_call(size, color);
+        return finish_call(size, packed_colour(color), start, host);
     } catch (const std::bad_alloc &) {
         ts.vertices.idx = 0;
         ren_errno = REN_FONT;

@@ -50,6 +50,7 @@ struct cached_line {
     std::string bytes;  // the line as given
     text_direction direction;
     text_shaped shaped;
+    text_memo memo;     // the caller's, emptied when the entry takes a new line
     uint64_t used;      // tick of the last use; the smallest goes first
 };
 
@@ -349,7 +350,8 @@ uint64_t hash_line(uint64_t fonts, text_direction direction, const char *bytes, 
 // The memory a cached line holds.
 size_t line_bytes(const cached_line &line)
 {
-    return sizeof line + line.bytes.capacity() + line.shaped.glyphs.capacity() * sizeof(text_glyph);
+    return sizeof line + line.bytes.capacity() + line.shaped.glyphs.capacity() * sizeof(text_glyph) +
+           line.memo.entries.capacity() * sizeof(uint64_t);
 }
 
 // The least recently used line that may go (not one used in the open frame), or null.
@@ -385,18 +387,30 @@ cached_line *free_entry()
     return &state->cache.back();
 }
 
+// The cached entry of a line, or null; one that only shares the hash is left where it is.
+cached_line *find_cached(uint64_t hash, uint64_t fonts, text_direction direction, const char *bytes, size_t len)
+{
+    const auto found = state->index.find(hash);
+    if (found == state->index.end())
+        return nullptr;
+    cached_line *entry = &state->cache[found->second];
+    const bool same = entry->fonts == fonts && entry->direction == direction && entry->bytes.size() == len &&
+                      entry->bytes.compare(0, len, bytes, len) == 0;
+    return same ? entry : nullptr;
+}
+
+text_line line_of(cached_line *entry)
+{
+    return text_line{entry->shaped.glyphs.data(), (uint32_t)entry->shaped.glyphs.size(), entry->shaped.advance,
+                     &entry->memo};
+}
+
 int cached_shape(const text_fonts *fonts, const char *bytes, size_t len, text_direction direction, text_line *line)
 {
     const uint64_t hash = hash_line(fonts->key, direction, bytes, len);
-    cached_line *entry = nullptr;
-    if (auto found = state->index.find(hash); found != state->index.end()) {
-        cached_line *candidate = &state->cache[found->second];
-        if (candidate->fonts == fonts->key && candidate->direction == direction && candidate->bytes.size() == len &&
-            candidate->bytes.compare(0, len, bytes, len) == 0)
-            entry = candidate;
-        else
-            state->index.erase(found);  // another line with the same hash: this one replaces it
-    }
+    cached_line *entry = find_cached(hash, fonts->key, direction, bytes, len);
+    if (!entry)
+        state->index.erase(hash);  // another line with the same hash, if any: this one replaces it
     if (!entry) {
         state->misses++;
         entry = free_entry();
@@ -409,11 +423,14 @@ int cached_shape(const text_fonts *fonts, const char *bytes, size_t len, text_di
             state->free_entries.push_back((uint32_t)(entry - state->cache.data()));
             return result;
         }
+        entry->memo.stamp = 0;
+        entry->memo.entries.clear();
+        entry->memo.entries.reserve(entry->shaped.glyphs.size());
         state->index[hash] = (uint32_t)(entry - state->cache.data());
         state->bytes += line_bytes(*entry);
     }
     entry->used = ++state->tick;
-    *line = text_line{entry->shaped.glyphs.data(), (uint32_t)entry->shaped.glyphs.size(), entry->shaped.advance};
+    *line = line_of(entry);
     return 0;
 }
 
@@ -480,6 +497,17 @@ int text_layout_line(const text_fonts *fonts, const char *bytes, size_t len, tex
                      text_direction direction)
 {
     return guarded(fonts, [&] { return cached_shape(fonts, bytes, len, direction, line); });
+}
+
+bool text_layout_cached(const text_fonts *fonts, const char *bytes, size_t len, text_line *line,
+                        text_direction direction)
+{
+    if (!state || !fonts)
+        return false;
+    cached_line *entry = find_cached(hash_line(fonts->key, direction, bytes, len), fonts->key, direction, bytes, len);
+    if (entry)
+        *line = line_of(entry);
+    return entry != nullptr;
 }
 
 int text_layout_shape(const text_fonts *fonts, const char *bytes, size_t len, text_shaped *out,

@@ -51,10 +51,20 @@ struct text_glyph {
 // (left to right without one), or given, as for the lines of a wrapped paragraph.
 enum class text_direction : uint8_t { automatic, ltr, rtl };
 
+// What the caller keeps beside a cached line about its glyphs, one entry each (the renderer:
+// where each one is in its glyph store), under a stamp of the caller's that says whether the
+// entries still hold. A line shaped afresh has none (stamp 0); room for `count` entries is
+// reserved with it and counted in the cache's budget, so filling them allocates nothing.
+struct text_memo {
+    uint64_t stamp;
+    std::vector<uint64_t> entries;
+};
+
 struct text_line {
     const text_glyph *glyphs;  // `count` glyphs in visual order, left to right
     uint32_t count;
     int32_t advance;           // the line's width: the sum of its advances, font units
+    text_memo *memo;           // the cached line's, valid as long as `glyphs`
 };
 
 struct text_shaped {
@@ -76,6 +86,10 @@ void text_layout_free(void);
 // text_layout_free.
 int  text_layout_line(const text_fonts *fonts, const char *bytes, size_t len, text_line *line,
                       text_direction direction = text_direction::automatic);
+// The line as the cache holds it, without shaping it or changing its recency; false when it is
+// not cached. *line stays valid as text_layout_line's does.
+bool text_layout_cached(const text_fonts *fonts, const char *bytes, size_t len, text_line *line,
+                        text_direction direction = text_direction::automatic);
 // The same line shaped afresh, the cache neither read nor changed.
 int  text_layout_shape(const text_fonts *fonts, const char *bytes, size_t len, text_shaped *out,
                        text_direction direction = text_direction::automatic);
@@ -93,6 +107,7 @@ uint64_t text_layout_misses(void);
 using textren::text_layout_init;
 using textren::text_layout_free;
 using textren::text_layout_line;
+using textren::text_layout_cached;
 using textren::text_layout_shape;
 using textren::text_layout_forget;
 using textren::text_layout_frame;

@@ -3,6 +3,7 @@
 // forgotten, and cell positions that leave a gutter between neighbours.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include "glyph_store.hpp"
@@ -31,6 +32,19 @@ struct store {
 
 uint64_t key(uint32_t glyph, uint32_t font = 1) { return glyph_store_key(font, glyph); }
 
+// The two ways a drawing uses a held glyph: a find, or a show of a place it remembered.
+struct use_case {
+    const char *what;
+    void (*use)(glyph_store *s, uint64_t key);
+};
+const use_case uses[] = {
+    {"found", [](glyph_store *s, uint64_t k) {
+         store_ref ref;
+         ASSERT_TRUE(glyph_store_find(s, k, &ref));
+     }},
+    {"shown from a remembered place", [](glyph_store *s, uint64_t k) { glyph_store_show(s, s->index.at(k)); }},
+};
+
 TEST(GlyphStore, PagesAreAddedAsCellsRunOutUpToTheCap)
 {
     store st(2);
@@ -49,39 +63,73 @@ TEST(GlyphStore, PagesAreAddedAsCellsRunOutUpToTheCap)
 
 TEST(GlyphStore, LeastRecentlyUsedGlyphIsEvictedFirst)
 {
-    store st(1);
-    for (uint32_t g = 0; g < page; g++)
-        st.add(key(g));
-    glyph_store_new_queue(&st.s);
-    store_ref ref;
-    ASSERT_TRUE(glyph_store_find(&st.s, key(0), &ref));  // 0 and 1 used again: 2 is now the oldest
-    ASSERT_TRUE(glyph_store_find(&st.s, key(1), &ref));
-    glyph_store_new_queue(&st.s);
-    const store_ref taken = st.add(key(page));
-    EXPECT_FALSE(st.holds(key(2)));
-    EXPECT_TRUE(st.holds(key(0)));
-    EXPECT_TRUE(st.holds(key(1)));
-    EXPECT_EQ(taken.cell, 2u) << "the evicted glyph's cell";
-    EXPECT_EQ(glyph_store_cell(&st.s, taken).key, key(page));
+    for (const use_case &u : uses) {
+        SCOPED_TRACE(u.what);
+        store st(1);
+        for (uint32_t g = 0; g < page; g++)
+            st.add(key(g));
+        glyph_store_new_queue(&st.s);
+        u.use(&st.s, key(0));  // 0 and 1 used again: 2 is now the oldest
+        u.use(&st.s, key(1));
+        glyph_store_new_queue(&st.s);
+        const store_ref taken = st.add(key(page));
+        EXPECT_FALSE(st.holds(key(2)));
+        EXPECT_TRUE(st.holds(key(0)));
+        EXPECT_TRUE(st.holds(key(1)));
+        EXPECT_EQ(taken.cell, 2u) << "the evicted glyph's cell";
+        EXPECT_EQ(glyph_store_cell(&st.s, taken).key, key(page));
+        st.add(key(page + 1));
+        EXPECT_FALSE(st.holds(key(3))) << "then the next oldest";
+        EXPECT_TRUE(st.holds(key(0)));
+    }
 }
 
 // Glyphs found or added in the current queue are never evicted: a full store of shown glyphs
 // refuses, and after a new queue the oldest of them goes.
 TEST(GlyphStore, GlyphShownByTheQueueIsNeverEvicted)
 {
+    for (const use_case &u : uses) {
+        SCOPED_TRACE(u.what);
+        store st(1);
+        for (uint32_t g = 0; g < page; g++)
+            st.add(key(g));
+        glyph_store_new_queue(&st.s);
+        for (uint32_t g = 0; g < page; g++)
+            u.use(&st.s, key(g));
+        store_ref ref;
+        EXPECT_FALSE(glyph_store_add(&st.s, key(page), base, store_quad{}, &ref)) << "every glyph is shown";
+        for (uint32_t g = 0; g < page; g++)
+            EXPECT_TRUE(st.holds(key(g)));
+        glyph_store_new_queue(&st.s);
+        st.add(key(page));
+        EXPECT_FALSE(st.holds(key(0)));
+    }
+}
+
+// Remembered places hold while the generation stays: it moves when a glyph gives up its cell
+// (evicted, its font forgotten, the store made anew) and at nothing else.
+TEST(GlyphStore, GenerationMovesOnlyWhenAGlyphGivesUpItsCell)
+{
     store st(1);
-    for (uint32_t g = 0; g < page; g++)
-        st.add(key(g));
-    glyph_store_new_queue(&st.s);
-    store_ref ref;
-    for (uint32_t g = 0; g < page; g++)
-        ASSERT_TRUE(glyph_store_find(&st.s, key(g), &ref));
-    EXPECT_FALSE(glyph_store_add(&st.s, key(page), base, store_quad{}, &ref)) << "every glyph is shown";
-    for (uint32_t g = 0; g < page; g++)
-        EXPECT_TRUE(st.holds(key(g)));
-    glyph_store_new_queue(&st.s);
-    st.add(key(page));
-    EXPECT_FALSE(st.holds(key(0)));
+    uint64_t generation = st.s.generation;
+    EXPECT_NE(generation, 0u);
+    const struct {
+        const char *what;
+        std::function<void()> step;
+        bool moves;
+    } steps[] = {
+        {"adds to free cells", [&] { for (uint32_t g = 0; g < page; g++) st.add(key(g)); }, false},
+        {"a new queue", [&] { glyph_store_new_queue(&st.s); }, false},
+        {"a find and a show", [&] { uses[0].use(&st.s, key(5)); uses[1].use(&st.s, key(6)); }, false},
+        {"an eviction", [&] { glyph_store_new_queue(&st.s); st.add(key(page)); }, true},
+        {"forgetting a font", [&] { glyph_store_forget_font(&st.s, 1); }, true},
+        {"a new init", [&] { glyph_store_init(&st.s, 1); }, true},
+    };
+    for (const auto &step : steps) {
+        step.step();
+        EXPECT_EQ(st.s.generation != generation, step.moves) << step.what;
+        generation = st.s.generation;
+    }
 }
 
 TEST(GlyphStore, ForgettingAFontFreesOnlyItsCells)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>  // INT_MAX: every glyph of the ranges
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -59,9 +60,10 @@ struct line_errors {
     double ours, bitmap, sdf, raster;
 };
 
-line_errors judge(const typeset::hb_font &hb, const std::string &text, float x, float y, float size)
+// Mean coverage errors of one line drawn at (x, y) in `shot`, judged in its own box.
+line_errors judge_shot(const gr::coverage_image &shot, const typeset::hb_font &hb, const std::string &text, float x,
+                       float y, float size)
 {
-    const gr::coverage_image shot = draw(text, x, y, size);
     const std::vector<gr::placed_glyph> glyphs = typeset::reference_layout(hb, text, x, y, size);
     const gr::coverage_image exact = reference(glyphs, size, gr::method::exact);
     const gr::pixel_box box = judged_box(exact);
@@ -69,6 +71,11 @@ line_errors judge(const typeset::hb_font &hb, const std::string &text, float x, 
             gr::mean_abs_error(reference(glyphs, size, gr::method::bitmap32), exact, box),
             gr::mean_abs_error(reference(glyphs, size, gr::method::sdf32), exact, box),
             gr::mean_abs_error(reference(glyphs, size, gr::method::raster), exact, box)};
+}
+
+line_errors judge(const typeset::hb_font &hb, const std::string &text, float x, float y, float size)
+{
+    return judge_shot(draw(text, x, y, size), hb, text, x, y, size);
 }
 
 class Typeset : public ::testing::Test {
@@ -448,35 +455,35 @@ protected:
     typeset::hb_font hb;
 };
 
-TEST_F(TypesetSmallStore, CallNeedingMoreCellsThanTheStoreHoldsDrawsInParts)
+// The first `limit` glyphs the font has in the codepoint ranges, in lines of 64; *glyphs says
+// how many were found.
+std::string covered_text(const typeset::hb_font &hb, const std::vector<std::pair<uint32_t, uint32_t>> &ranges,
+                         int limit, int *glyphs)
 {
-    ASSERT_TRUE(capped);
     std::string text;
-    int glyphs = 0;
-    auto add_range = [&](uint32_t first, uint32_t last) {
-        for (uint32_t cp = first; cp <= last; cp++) {
-            char utf8[4];
-            int n = 0;
-            if (cp < 0x800) {
-                utf8[n++] = (char)(0xC0 | cp >> 6);
-            } else {
-                utf8[n++] = (char)(0xE0 | cp >> 12);
-                utf8[n++] = (char)(0x80 | ((cp >> 6) & 0x3F));
-            }
-            utf8[n++] = (char)(0x80 | (cp & 0x3F));
+    *glyphs = 0;
+    for (const auto &[first, last] : ranges)
+        for (uint32_t cp = first; cp <= last && *glyphs < limit; cp++) {
             hb_codepoint_t g = 0;
             if (!hb_font_get_nominal_glyph(hb.font, cp, &g))
                 continue;
-            if (glyphs % 64 == 0 && glyphs)
+            if (*glyphs % 64 == 0 && *glyphs)
                 text += '\n';
-            text.append(utf8, (size_t)n);
-            glyphs++;
+            text += support::utf8(cp);
+            ++*glyphs;
         }
-    };
-    add_range(0xC0, 0x24F);    // Latin-1 letters, Latin Extended-A and B
-    add_range(0x391, 0x3C9);   // Greek
-    add_range(0x400, 0x4FF);   // Cyrillic
-    add_range(0x2190, 0x22FF); // arrows and mathematical operators
+    return text;
+}
+
+// Latin-1 letters, Latin Extended-A and B, Greek, Cyrillic, arrows and mathematical operators.
+const std::vector<std::pair<uint32_t, uint32_t>> many_glyphs = {
+    {0xC0, 0x24F}, {0x391, 0x3C9}, {0x400, 0x4FF}, {0x2190, 0x22FF}};
+
+TEST_F(TypesetSmallStore, CallNeedingMoreCellsThanTheStoreHoldsDrawsInParts)
+{
+    ASSERT_TRUE(capped);
+    int glyphs = 0;
+    const std::string text = covered_text(hb, many_glyphs, INT_MAX, &glyphs);
     ASSERT_GT(glyphs, 1024 + 50);
     const int draws = ren_typeset_counters.draws;
     const line_errors e = judge(hb, text, 3.5f, 13.5f, 12);
@@ -484,6 +491,54 @@ TEST_F(TypesetSmallStore, CallNeedingMoreCellsThanTheStoreHoldsDrawsInParts)
            e.sdf, e.raster);
     EXPECT_GE(ren_typeset_counters.draws, draws + 2) << "the queue was drawn early at least once";
     EXPECT_LT(e.ours, error_bound);
+}
+
+// A line drawn before remembers where its glyphs are in the store. Other text (of a font freed
+// after each case, so that each starts from the line's glyphs alone) then takes some or all of
+// their cells, between calls or inside one batch after the line was queued from its remembered
+// places; the line is drawn again and must show its own glyphs, both times.
+TEST_F(TypesetSmallStore, RememberedLinesShowTheirGlyphsAfterOtherTextTookTheirCells)
+{
+    ASSERT_TRUE(capped);
+    const std::string line = "Sphinx of black quartz,\njudge my vow: 0123456789!";
+    constexpr float size = 12, x = 600, first_y = 200, again_y = 280;
+    const struct {
+        const char *what;
+        int others;  // distinct glyphs of the other text (the store holds 1,024)
+        bool batch;
+    } cases[] = {
+        {"some of its cells taken, between calls", 1000, false},
+        {"all of its cells taken, between calls", 1070, false},
+        {"all of its cells taken inside one batch", 1070, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        int others = 0;
+        const std::string text = covered_text(hb, many_glyphs, c.others, &others);
+        ASSERT_EQ(others, c.others);
+        ren_font *other_font = ren_font_load(typeset::dejavu_sans.c_str());  // its cells go with it
+        ASSERT_NE(other_font, nullptr);
+        ASSERT_EQ(ren_draw_text(line.c_str(), x, first_y, size, white), 0);  // its places remembered
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        const int made = ren_typeset_counters.generated;
+        if (c.batch) {
+            ASSERT_EQ(ren_begin(), 0);
+        }
+        EXPECT_EQ(ren_draw_text(line.c_str(), x, first_y, size, white), 0);
+        EXPECT_EQ(ren_font_draw(other_font, text.c_str(), 3, 8, 6, white), 0);  // above and left of the line
+        EXPECT_EQ(ren_draw_text(line.c_str(), x, again_y, size, white), 0);
+        if (c.batch) {
+            ASSERT_EQ(ren_end(), 0);
+        }
+        glFinish();
+        ren_font_free(other_font);
+        EXPECT_GT(ren_typeset_counters.generated - made, others) << "glyphs of the line were made again";
+        const support::rgb_image px = support::read_framebuffer(win_w, win_h);
+        const gr::coverage_image shot = gr::coverage_from_bytes(px.px.data(), win_w, win_h, win_w * 3, 3, 0);
+        EXPECT_LT(judge_shot(shot, hb, line, x, first_y, size).ours, error_bound) << "before the others";
+        EXPECT_LT(judge_shot(shot, hb, line, x, again_y, size).ours, error_bound) << "after the others";
+    }
 }
 
 // --- GL state and contexts ---
