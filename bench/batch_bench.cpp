@@ -4,8 +4,9 @@
 // frame_cpu/300: 300 labels of 8 to 20 characters, ren_begin, one ren_draw_text each, ren_end,
 //   against ImGui's whole frame of the same labels (NewFrame, AddText of each into the
 //   foreground list, Render, and its OpenGL 3 backend's draw). The calling thread's CPU time on
-//   both sides, without glFinish. Counters: draws of the frame (1 while the store has one page)
-//   and lines shaped after the first frame (0).
+//   both sides, without glFinish. Counters: draws of the frame (1 while the store has one page),
+//   lines shaped after the first frame (0), and the GL calls of one frame, ours and ImGui's
+//   (bench/gl_calls.hpp).
 // frame_wall/300: the same frames with glFinish, on the steady clock.
 // glyph_cpu: 100 calls of the cached 100-character ASCII line queued inside an open batch (no
 //   draw), against ImDrawList::AddText of the same 100 lines into one list emptied before them,
@@ -22,6 +23,7 @@
 #include <backends/imgui_impl_opengl3.h>
 
 #include "bench_support.hpp"
+#include "gl_calls.hpp"
 #include "ren_internal.hpp"
 #include "text_layout.hpp"
 
@@ -98,12 +100,23 @@ struct frame_setup {
     std::vector<std::string> text = labels();
     imgui_peer peer;
     double glyphs = 0;
+    double gl_calls = 0, peer_gl_calls = 0;  // of one frame
     frame_setup()
     {
         for (const std::string &s : text)
             glyphs += (double)s.size();
         our_frame(text);  // the first frame makes the glyphs and shapes the lines
         glFinish();
+        bench::count_our_gl_calls();
+        bench::count_imgui_gl_calls();
+        gl_calls = calls_of([&] { our_frame(text); });
+        peer_gl_calls = calls_of([&] { peer.frame(text); });
+    }
+    template <class F> static double calls_of(F &&frame)
+    {
+        const uint64_t before = bench::gl_calls();
+        frame();
+        return (double)(bench::gl_calls() - before);
     }
 };
 
@@ -123,6 +136,8 @@ void BM_FrameCpu(benchmark::State &state)
     glFinish();
     state.counters["draws/frame"] = (double)(ren_typeset_counters.draws - draws) / (double)state.iterations();
     state.counters["lines_shaped"] = (double)(text_layout_misses() - misses);
+    state.counters["gl_calls/frame"] = s.gl_calls;
+    state.counters["peer_gl_calls/frame"] = s.peer_gl_calls;
 }
 BENCHMARK(BM_FrameCpu)->Name("frame_cpu/300")->UseManualTime()->Unit(benchmark::kMicrosecond);
 

@@ -81,7 +81,7 @@ void ren_take_pending_errors(void)
         gl_take_errors();
 }
 
-int ren_require_context(void)
+int ren_check_context(void)
 {
     if (!ren.ready) {
         ren_errno = REN_NOT_READY;
@@ -91,6 +91,13 @@ int ren_require_context(void)
         ren_errno = REN_WRONG_CONTEXT;
         return -1;
     }
+    return 0;
+}
+
+int ren_require_context(void)
+{
+    if (ren_check_context() != 0)
+        return -1;
     gl_take_errors();  // errors raised before the call are not the module's to report
     return 0;
 }

@@ -89,6 +89,9 @@ bool ren_context_is_current(void);
 // renderer is started and its context is current, the errors pending there taken; else -1
 // with ren_errno REN_NOT_READY or REN_WRONG_CONTEXT, and no GL call made.
 int ren_require_context(void);
+// ren_require_context without taking the pending errors: for a call that takes them itself
+// before its first GL call that could raise one, if it makes any.
+int ren_check_context(void);
 // Makes the marker on the current context, where the GL has object labels.
 void ren_mark_context(void);
 // Benchmarks of the CPU side alone run the calls with no context current, which the check would

@@ -124,10 +124,11 @@ typeset_state ts;
 
 // --- private helpers ---
 
-// The checks every drawing and measuring call makes; 0, or -1 with ren_errno set.
-int check_call(ren_font *font, const void *str, const void *out, float size)
+// The checks of a call's arguments once the typeset path is known to be usable; 0, or -1 with
+// ren_errno set.
+int check_arguments(ren_font *font, const void *str, const void *out, float size)
 {
-    if (ren_typeset_check() != 0 || !ren_font_checked(font))
+    if (!ren_font_checked(font))
         return -1;
     if (!str || !out) {
         ren_errno = REN_INVAL;
@@ -138,6 +139,21 @@ int check_call(ren_font *font, const void *str, const void *out, float size)
         return -1;
     }
     return 0;
+}
+
+// The checks every drawing and measuring call makes; 0, or -1 with ren_errno set.
+int check_call(ren_font *font, const void *str, const void *out, float size)
+{
+    return ren_typeset_check() != 0 ? -1 : check_arguments(font, str, out, size);
+}
+
+// Saves the host's state before a call's GL work. In a batch, the call's checks left the errors
+// pending from before it (most calls there queue vertices alone): they are taken now.
+void save_host(std::optional<gl_state_scope> &host)
+{
+    if (ts.batch_open)
+        gl_take_errors();
+    host.emplace();
 }
 
 // The store's cap: TEXTREN_GLYPH_PAGES when it is a positive integer (at most 256), else the default.
@@ -482,7 +498,7 @@ call_start begin_call(float size, std::optional<gl_state_scope> &host)
 {
     if (ts.batch_open) {
         if (ts.vertices.idx > 0 && size != ts.queue_size) {
-            host.emplace();
+            save_host(host);
             draw_queue();
         }
         ts.queue_size = size;
@@ -560,7 +576,7 @@ int finish_call(float size, uint32_t rgba, const call_start &start, std::optiona
     for (const call_glyph &g : ts.call)
         uploads = uploads || !g.held;
     if (uploads && !host)
-        host.emplace();
+        save_host(host);
     if (host)
         bind_for_drawing(size);  // a store that fills up draws the queue
     reserve_quads(ts.call.size());
@@ -591,15 +607,22 @@ uint32_t packed_colour(ren_color color)
     return rgba;
 }
 
+// Draws or queues str with a checked font; 0, or -1 with ren_errno set (a full heap fails the call).
 int draw_text(ren_font *font, const char *str, float x, float y, float size, ren_color color)
 {
-    const uint32_t rgba = packed_colour(color);
-    std::optional<gl_state_scope> host;
-    const call_start start = begin_call(size, host);
-    if (lay_out_call(font, str, x, y, size, rgba, start) != 0 || finish_call(size, rgba, start, host) != 0)
+    try {
+        const uint32_t rgba = packed_colour(color);
+        std::optional<gl_state_scope> host;
+        const call_start start = begin_call(size, host);
+        if (lay_out_call(font, str, x, y, size, rgba, start) != 0 || finish_call(size, rgba, start, host) != 0)
+            return -1;
+        remember_lines(font, start);
+        return 0;
+    } catch (const std::bad_alloc &) {
+        ts.vertices.idx = 0;
+        ren_errno = REN_FONT;
         return -1;
-    remember_lines(font, start);
-    return 0;
+    }
 }
 
 }  // namespace
@@ -612,7 +635,7 @@ int ren_typeset_check(void)
         ren_errno = REN_NOT_READY;
         return -1;
     }
-    return ren_require_context();
+    return ts.batch_open ? ren_check_context() : ren_require_context();  // see save_host
 }
 
 void ren_typeset_forget_face(const font_face *face)
@@ -726,13 +749,7 @@ int ren_font_draw(ren_font *font, const char *str, float x, float y, float size,
 {
     if (check_call(font, str, str, size) != 0)
         return -1;
-    try {
-        return draw_text(font, str, x, y, size, color);
-    } catch (const std::bad_alloc &) {
-        ts.vertices.idx = 0;
-        ren_errno = REN_FONT;
-        return -1;
-    }
+    return draw_text(font, str, x, y, size, color);
 }
 
 int ren_font_measure(ren_font *font, const char *str, float size, ren_text_box *box)
@@ -809,7 +826,10 @@ int ren_typeset_draw_batch(void)
 
 int ren_draw_text(const char *str, float x, float y, float size, ren_color color)
 {
-    return ren_font_draw(ren_default_font(), str, x, y, size, color);
+    ren_font *font = ren_default_font();  // checks the typeset path, once for the call
+    if (!font || check_arguments(font, str, str, size) != 0)
+        return -1;
+    return draw_text(font, str, x, y, size, color);
 }
 
 int ren_measure_text(const char *str, float size, ren_text_box *box)
