@@ -7,14 +7,15 @@
 // that for the fine cells of twice the resolution.
 //
 // A pixel's coverage is the share of its square inside the edge. Where the edge passes near the
-// pixel's centre the square is cut into a grid of sub-squares, each covered by a ramp as wide as
-// it is from the distance at its own centre; the grid is laid on the pixel's footprint in the
-// field (the screen-space derivatives of the texel position), so strokes thinner than a pixel
-// and corners keep their area at every scale. The grid samples the field about twice per texel
-// the footprint spans, up to 4 x 4 (small text, where a pixel spans several texels); where a
-// texel spans two pixels or more (64 px and up) the field is so nearly linear across a pixel
-// that the centre's distance through a ramp one pixel wide gives the area. Farther from the
-// edge one sample decides.
+// pixel's centre the square is cut into a grid of sub-squares, each covered by the exact share of
+// a square that a straight edge at its centre's distance cuts off, the edge's direction that of
+// the distance's screen gradient (box_coverage); the grid is laid on the pixel's footprint in
+// the field (the screen-space derivatives of the texel position), so strokes thinner than a
+// pixel and corners keep their area at every scale. The grid samples the field about twice per
+// texel the footprint spans, up to 3 x 3 (small text, where a pixel spans several texels: the
+// exact share of each sub-square lets nine samples do what sixteen ramps did); where a texel
+// spans two pixels or more (64 px and up) the field is so nearly linear across a pixel that the
+// centre's distance gives the area. Farther from the edge one sample decides.
 //
 // Each quad is drawn once per layer (the vertex shader says which): the shadow, the outline (the
 // field grown by the outline's width) and the fill, each in its own colour.
@@ -35,7 +36,7 @@ flat in int layer;
 out vec4 fragment;
 
 const float ramp_width = float(TEXTREN_WIDE_RAMP);  // texels from byte 0 to byte 255
-const int max_grid = 4;        // sub-squares along each side of a pixel near the edge, at most
+const int max_grid = 3;        // sub-squares along each side of a pixel near the edge, at most
 const float near_edge = 1.0;   // screen pixels from the edge within which the grid is used
 const int shadow_layer = 0, outline_layer = 1;
 
@@ -67,29 +68,53 @@ int grid_of(vec2 across, vec2 down)
     return clamp(int(ceil(2.0 * span)), 1, max_grid);
 }
 
+// The share of a square `side` pixels wide inside a straight edge at distance d from its centre
+// (positive inside) with unit normal n: n.p over the square is the sum of two uniform spreads of
+// half-widths a >= b, whose distribution is linear in the middle with quadratic ends.
+float box_coverage(float d, vec2 n, float side)
+{
+    vec2 h = abs(n) * (0.5 * side);
+    float a = max(h.x, h.y), b = min(h.x, h.y);
+    if (d >= a + b)
+        return 1.0;
+    if (d <= -(a + b))
+        return 0.0;
+    if (b < 1e-4)
+        return clamp(0.5 + d / (2.0 * a), 0.0, 1.0);
+    if (d < b - a) {
+        float x = d + a + b;
+        return x * x / (8.0 * a * b);
+    }
+    if (d > a - b) {
+        float x = a + b - d;
+        return 1.0 - x * x / (8.0 * a * b);
+    }
+    return 0.5 + d / (2.0 * a);
+}
+
 // The share of the pixel inside the edge moved `grow` pixels outward; `centre` is the distance
 // at the pixel's centre, `across` and `down` the texture step of one screen pixel.
-float area_coverage(float centre, float grow, vec2 across, vec2 down)
+float area_coverage(float centre, float grow, vec2 across, vec2 down, vec2 n)
 {
     int grid = grid_of(across, down);
     if (grid == 1 || abs(centre + grow) >= near_edge)
-        return clamp(centre + grow + 0.5, 0.0, 1.0);
+        return box_coverage(centre + grow, n, 1.0);
     float sum = 0.0;
     for (int j = 0; j < grid; j++)
         for (int i = 0; i < grid; i++) {
             vec2 o = (vec2(i, j) + 0.5) / float(grid) - 0.5;
             float d = edge_distance(uv.xy + o.x * across + o.y * down) + grow;
-            sum += clamp(d * float(grid) + 0.5, 0.0, 1.0);
+            sum += box_coverage(d, n, 1.0 / float(grid));
         }
     return sum / float(grid * grid);
 }
 
 // A shadow softer than a pixel has the fill's edge; a softer one falls smoothly from full,
 // softness / 2 inside the edge, to none, softness / 2 outside.
-float shadow_coverage(float centre, vec2 across, vec2 down)
+float shadow_coverage(float centre, vec2 across, vec2 down, vec2 n)
 {
     if (shadow_softness <= 1.0)
-        return area_coverage(centre, 0.0, across, down);
+        return area_coverage(centre, 0.0, across, down, n);
     return smoothstep(-0.5 * shadow_softness, 0.5 * shadow_softness, centre);
 }
 
@@ -97,16 +122,18 @@ void main()
 {
     vec2 across = dFdx(uv.xy), down = dFdy(uv.xy);  // taken where every pixel of the quad runs
     float centre = edge_distance(uv.xy);
+    vec2 g = vec2(dFdx(centre), dFdy(centre));
+    vec2 n = dot(g, g) > 1e-8 ? normalize(g) : vec2(1.0, 0.0);
     vec4 paint = colour;
     float coverage;
     if (layer == shadow_layer) {
         paint = shadow_colour;
-        coverage = shadow_coverage(centre, across, down);
+        coverage = shadow_coverage(centre, across, down, n);
     } else if (layer == outline_layer) {
         paint = outline_colour;
-        coverage = area_coverage(centre, outline_width, across, down);
+        coverage = area_coverage(centre, outline_width, across, down, n);
     } else {
-        coverage = area_coverage(centre, 0.0, across, down);
+        coverage = area_coverage(centre, 0.0, across, down, n);
     }
     vec3 rgb = srgb_target ? srgb_to_linear(paint.rgb) : paint.rgb;
     fragment = vec4(rgb, paint.a * coverage);
