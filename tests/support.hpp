@@ -430,15 +430,20 @@ inline rgb_image read_framebuffer(int w, int h)
 
 // Takes a screenshot of the window titled `title` on $DISPLAY into the PNG file at
 // `png_path`, once the window exists and has drawn (scripts/screenshot.sh), and reads it.
-// With `watch`, gives up as soon as that process has ended.
-inline rgb_image screenshot_window(const std::string &title, const std::string &png_path, double timeout_s = 60,
-                                   pid_t watch = 0)
+// Gives up as soon as `program`, whose window it is, has ended, and then says how it ended.
+inline rgb_image screenshot_window(const std::string &title, const std::string &png_path, double timeout_s,
+                                   child &program)
 {
-    std::vector<std::string> argv = {"/bin/sh", std::string(TEXTREN_SOURCE_DIR) + "/scripts/screenshot.sh", title,
-                                     png_path, std::to_string((int)timeout_s)};
-    if (watch > 0) argv.push_back(std::to_string(watch));
+    const std::vector<std::string> argv = {"/bin/sh", std::string(TEXTREN_SOURCE_DIR) + "/scripts/screenshot.sh", title,
+                                           png_path, std::to_string((int)timeout_s), std::to_string(program.pid)};
     exit_info r = run_program(argv, {}, timeout_s + 10);
-    if (!r.exited || r.status != 0) throw std::runtime_error("screenshot failed: " + r.err);
+    if (!r.exited || r.status != 0) {
+        const exit_info end = program.stop(SIGTERM, 10);  // how the program ended, for the message
+        throw std::runtime_error("screenshot failed: " + r.err + "the program " +
+                                 (end.exited ? "exited with status " + std::to_string(end.status)
+                                             : "ended by signal " + std::to_string(end.signal)) +
+                                 ", standard output \"" + end.out + "\", standard error \"" + end.err + "\"");
+    }
     return read_png(png_path);
 }
 
