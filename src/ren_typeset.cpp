@@ -571,6 +571,8 @@ void remember_lines(ren_font *font, const call_start &start)
 // call's quads queued.
 int finish_call(float size, uint32_t rgba, const call_start &start, std::optional<gl_state_scope> &host)
 {
+    if (ts.call.empty() && ts.batch_open)  // every line was queued from its remembered places
+        return 0;
     find_and_make_cells();
     bool uploads = !ts.batch_open;
     for (const call_glyph &g : ts.call)
