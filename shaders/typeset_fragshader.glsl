@@ -37,7 +37,8 @@ out vec4 fragment;
 
 const float ramp_width = float(TEXTREN_WIDE_RAMP);  // texels from byte 0 to byte 255
 const int max_grid = 3;        // sub-squares along each side of a pixel near the edge, at most
-const float near_edge = 1.0;   // screen pixels from the edge within which the grid is used
+const float near_edge = 0.75;  // screen pixels from the edge within which the grid is used: a
+                               // straight edge farther than half the diagonal misses the square
 const int shadow_layer = 0, outline_layer = 1;
 
 // The sRGB transfer function's inverse, per channel.
