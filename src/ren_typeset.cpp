@@ -38,6 +38,9 @@ constexpr int quad_vertices = 4;     // corners of a quad: bottom-left, bottom-r
 constexpr uint32_t max_glyph_pages = 256;  // the largest cap TEXTREN_GLYPH_PAGES may set
 static_assert(store_grids[0].side == font_cell_side && store_grids[1].side == font_fine_cell_side,
               "the store's classes are the face's cells");
+// A texel in the coordinates of a page of each class, 0 to 1 across it.
+constexpr float page_texel[store_classes] = {1.0f / (float)store_grids[0].page_side(),
+                                             1.0f / (float)store_grids[1].page_side()};
 
 // --- module state ---
 
@@ -451,7 +454,7 @@ void queue_quad(store_ref ref, float ox, float oy, float k, uint32_t rgba)
     const store_texel at = glyph_store_texel(ref);
     const float x0 = ox + q.left * kk, x1 = x0 + q.w * kk;
     const float y1 = oy - q.bottom * kk, y0 = y1 - q.h * kk;
-    const float texel = 1.0f / (float)store_grids[ref.cls].page_side();  // coordinates of the page, 0 to 1
+    const float texel = page_texel[ref.cls];
     const float u0 = (float)at.u * texel, v0 = (float)at.v * texel, u1 = u0 + q.w * texel, v1 = v0 + q.h * texel;
     const uint16_t page = (uint16_t)at.page, fine = (uint16_t)ref.cls;
     auto vertex = [&](float x, float y, float u, float v) {
