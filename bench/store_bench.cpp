@@ -10,7 +10,9 @@
 //   time, so every glyph is made: on worker threads, TEXTREN_THREADS or the machine's threads),
 //   glFinish included, against ImGui baking the same glyphs (ImFontAtlas::Build) at 16 px.
 // fallback_glyph: a first-time hanzi drawn through a fallback chain (DejaVu Sans, then Droid Sans
-//   Fallback) against the generation of its cell alone.
+//   Fallback), the call's wall time (itemisation, shaping, generation, filing, upload and the
+//   draw's submission), against the generation of its cell alone; glFinish follows each call
+//   outside the timing, and its wait is the counter `finish_us`.
 //
 // Needs a display (scripts/with-xvfb.sh). The store's GPU memory: a page of base cells is
 // 1088 x 1088 texels of RGB16 (7.1 MB, 9.5 MB where the GL pads to four channels), a page of
@@ -160,12 +162,19 @@ void BM_FallbackGlyph(benchmark::State &state)
     std::vector<font_cell> cell(1);
     uint32_t next = 0x6000;  // hanzi none of the other benchmarks draw
     const ren_color white{255, 255, 255, 255};
-    bench::versus(state, 1,
-                  [&] {
-                      ren_font_draw(latin, utf8(next).c_str(), 5, 30, kSize, white);
-                      glFinish();
-                  },
-                  [&] { font_face_make_cell(&cjk->face, font_face_glyph(&cjk->face, next++), cell.data(), hooks); });
+    // The draw's wait for the rasteriser is outside the timed call, the same for any glyph drawn
+    // and no part of the glyph's first-time cost; it is taken after each call (so that no work
+    // of one call is left to the next) and reported as `finish_us`.
+    double finish = 0;
+    auto then_finish = [&finish](auto &&fn) {
+        const double t = bench::seconds(fn);
+        finish += bench::seconds([] { glFinish(); });
+        return t;
+    };
+    bench::versus_by(
+        state, 1, then_finish, [&] { ren_font_draw(latin, utf8(next).c_str(), 5, 30, kSize, white); },
+        [&] { font_face_make_cell(&cjk->face, font_face_glyph(&cjk->face, next++), cell.data(), hooks); });
+    state.counters["finish_us"] = finish / (double)state.iterations() * 1e6;
     ren_font_free(latin);
     ren_font_free(cjk);
 }
