@@ -121,8 +121,8 @@ constexpr int kColorStart[3] = {REF_CYAN, REF_MAGENTA, REF_YELLOW};
 
 // --- vector helpers and mixing ---
 
-static double minOf(double x, double y) { return x < y ? x : y; }
-static double maxOf(double x, double y) { return x > y ? x : y; }
+double minOf(double x, double y) { return x < y ? x : y; }
+double maxOf(double x, double y) { return x > y ? x : y; }
 
 double ref_median(double a, double b, double c)
 {
@@ -390,14 +390,14 @@ double ref_shoelace(const ref_Vec2 a, const ref_Vec2 b)
 
 // --- splitting into thirds ---
 
-static void copyVec(ref_Vec2 r, const ref_Vec2 v)
+void copyVec(ref_Vec2 r, const ref_Vec2 v)
 {
     r[0] = v[0];
     r[1] = v[1];
 }
 
 // A part record with the source's kind and colour and its unused control points zeroed.
-static void startPart(ref_EdgeSegment *part, const ref_EdgeSegment *e)
+void startPart(ref_EdgeSegment *part, const ref_EdgeSegment *e)
 {
     *part = ref_EdgeSegment{};
     part->type = e->type;
@@ -447,7 +447,7 @@ void ref_quadraticSplit(const ref_EdgeSegment *e, ref_EdgeSegment *p1, ref_EdgeS
 
 // De Casteljau's inner points of a cubic at w: c from the first three control points, d from
 // the last three.
-static void cubicInnerC(ref_Vec2 r, const ref_EdgeSegment *e, double w)
+void cubicInnerC(ref_Vec2 r, const ref_EdgeSegment *e, double w)
 {
     ref_Vec2 a, b;
     ref_mix(a, e->p[0], e->p[1], w);
@@ -455,7 +455,7 @@ static void cubicInnerC(ref_Vec2 r, const ref_EdgeSegment *e, double w)
     ref_mix(r, a, b, w);
 }
 
-static void cubicInnerD(ref_Vec2 r, const ref_EdgeSegment *e, double w)
+void cubicInnerD(ref_Vec2 r, const ref_EdgeSegment *e, double w)
 {
     ref_Vec2 a, b;
     ref_mix(a, e->p[1], e->p[2], w);
@@ -506,14 +506,14 @@ void ref_edgeSplit(const ref_EdgeSegment *e, ref_EdgeSegment *p1, ref_EdgeSegmen
 // --- edge distances ---
 
 // nonZeroSign(s)·len: an exact float product, widened.
-static double signedLength(double s, float len)
+double signedLength(double s, float len)
 {
     float v = ref_nonZeroSign(s) * len;
     return v;
 }
 
 // |cos| of the angle between two vectors, both normalised first (NaN for a zero vector).
-static double absCosine(const ref_Vec2 u, const ref_Vec2 v)
+double absCosine(const ref_Vec2 u, const ref_Vec2 v)
 {
     ref_Vec2 nu, nv;
     ref_v2Norm(nu, u);
@@ -604,7 +604,7 @@ ref_signedDistance ref_quadraticDist(const ref_EdgeSegment *e, const ref_Vec2 or
 
 // d1 = (3·as)·t·t + (6·br)·t + 3·ab and d2 = (6·as)·t + 6·br per component: the constant
 // products in float, the rest in double, rounded to float at the end.
-static void cubicDerivatives(ref_Vec2 d1, ref_Vec2 d2, const ref_Vec2 ab, const ref_Vec2 br,
+void cubicDerivatives(ref_Vec2 d1, ref_Vec2 d2, const ref_Vec2 ab, const ref_Vec2 br,
                              const ref_Vec2 as, double t)
 {
     for (int k = 0; k < 2; k++) {
@@ -619,7 +619,7 @@ static void cubicDerivatives(ref_Vec2 d1, ref_Vec2 d2, const ref_Vec2 ab, const 
 
 // Signed distance from origin to the cubic's point at t, signed by the tangent there; qpt
 // receives point − origin.
-static double cubicSampleDistance(ref_Vec2 qpt, const ref_EdgeSegment *e, const ref_Vec2 origin, double t)
+double cubicSampleDistance(ref_Vec2 qpt, const ref_EdgeSegment *e, const ref_Vec2 origin, double t)
 {
     ref_Vec2 point, dir;
     ref_cubicPoint(point, e, t);
@@ -739,19 +739,19 @@ constexpr size_t kOneCornerParts = 7;      // slots for the thirds of a one-corn
 
 // --- allocation hooks ---
 
-static void *systemMalloc(size_t size) { return malloc(size); }
-static void systemFree(void *ptr) { free(ptr); }
+void *systemMalloc(size_t size) { return malloc(size); }
+void systemFree(void *ptr) { free(ptr); }
 
 void *(*ref_systemAlloc)(size_t size) = systemMalloc;
 void (*ref_systemFree)(void *ptr) = systemFree;
 
-static void *ref_defaultAlloc(size_t size, void *) { return ref_systemAlloc(size); }
-static void ref_defaultFree(void *ptr, void *) { ref_systemFree(ptr); }
+void *ref_defaultAlloc(size_t size, void *) { return ref_systemAlloc(size); }
+void ref_defaultFree(void *ptr, void *) { ref_systemFree(ptr); }
 
 // A block of `size` bytes from the hooks; null only when the hook failed (a null answer to a
 // request of 0 bytes is a valid empty block).
 template <class T>
-static bool obtain(T **block, size_t size, const ref_AllocCtx *alloc)
+bool obtain(T **block, size_t size, const ref_AllocCtx *alloc)
 {
     *block = (T *)alloc->alloc(size, alloc->ctx);
     return *block != nullptr || size == 0;
@@ -759,7 +759,7 @@ static bool obtain(T **block, size_t size, const ref_AllocCtx *alloc)
 
 // Gives a block back through the `free` hook, when there is one, and forgets it.
 template <class T>
-static void release(T **block, const ref_AllocCtx *alloc)
+void release(T **block, const ref_AllocCtx *alloc)
 {
     if (alloc->free && *block) alloc->free(*block, alloc->ctx);
     *block = nullptr;
@@ -767,7 +767,7 @@ static void release(T **block, const ref_AllocCtx *alloc)
 
 // --- set-up and outline import ---
 
-static bool fitsInt(double v) { return v >= INT32_MIN && v <= INT32_MAX; }
+bool fitsInt(double v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
 int ref_fieldGeometry(ref_Field *field, const ref_Box *box, uint32_t borderWidth, float scale)
 {
@@ -793,15 +793,15 @@ int ref_fieldGeometry(ref_Field *field, const ref_Box *box, uint32_t borderWidth
     return 1;
 }
 
-static void outlinePoint(ref_Vec2 r, stbtt_vertex_type x, stbtt_vertex_type y)
+void outlinePoint(ref_Vec2 r, stbtt_vertex_type x, stbtt_vertex_type y)
 {
     r[0] = (float)((double)x / cscale);
     r[1] = (float)((double)y / cscale);
 }
 
-static bool pointsEqual(const ref_Vec2 a, const ref_Vec2 b) { return a[0] == b[0] && a[1] == b[1]; }
+bool pointsEqual(const ref_Vec2 a, const ref_Vec2 b) { return a[0] == b[0] && a[1] == b[1]; }
 
-static size_t countContours(const stbtt_vertex *verts, int num_verts)
+size_t countContours(const stbtt_vertex *verts, int num_verts)
 {
     size_t count = 0;
     for (int j = 0; j < num_verts; j++) count += verts[j].type == STBTT_vmove;
@@ -810,7 +810,7 @@ static size_t countContours(const stbtt_vertex *verts, int num_verts)
 
 // Each move vertex starts a contour and ends the one in progress; vertices before the first
 // move vertex belong to none.
-static void findContourRanges(ref_Indices *contours, const stbtt_vertex *verts, int num_verts)
+void findContourRanges(ref_Indices *contours, const stbtt_vertex *verts, int num_verts)
 {
     size_t started = 0;
     for (int j = 0; j < num_verts; j++) {
@@ -823,7 +823,7 @@ static void findContourRanges(ref_Indices *contours, const stbtt_vertex *verts, 
 
 // Appends the segment that vertex v draws from `initial`, and moves `initial` to its end. A
 // move vertex only moves `initial`; zero-length segments are kept.
-static void addSegment(ref_Contour *contour, const stbtt_vertex *v, ref_Vec2 initial)
+void addSegment(ref_Contour *contour, const stbtt_vertex *v, ref_Vec2 initial)
 {
     ref_EdgeSegment *e = &contour->edges[contour->edge_count];
     e->type = v->type;
@@ -860,7 +860,7 @@ static void addSegment(ref_Contour *contour, const stbtt_vertex *v, ref_Vec2 ini
     contour->edge_count++;
 }
 
-static void swapPoints(ref_Vec2 a, ref_Vec2 b)
+void swapPoints(ref_Vec2 a, ref_Vec2 b)
 {
     ref_Vec2 t = {a[0], a[1]};
     memcpy(a, b, sizeof(ref_Vec2));
@@ -868,14 +868,14 @@ static void swapPoints(ref_Vec2 a, ref_Vec2 b)
 }
 
 // The same edge travelled the other way.
-static void reverseSegment(ref_EdgeSegment *e)
+void reverseSegment(ref_EdgeSegment *e)
 {
     swapPoints(e->p[0], e->p[e->type - 1]);
     if (e->type == STBTT_vcubic) swapPoints(e->p[1], e->p[2]);
 }
 
 // e0 ... e(n-1) becomes rev(e(n-1)) ... rev(e0).
-static void reverseContour(ref_Contour *contour)
+void reverseContour(ref_Contour *contour)
 {
     ref_EdgeSegment *edges = contour->edges;
     size_t n = contour->edge_count;
@@ -910,7 +910,7 @@ int ref_importShape(ref_Shape *shape, const stbtt_vertex *verts, int num_verts, 
 // --- edge colouring ---
 
 // Positions of the contour's corners into `corners`; returns their number.
-static int findCorners(const ref_Contour *contour, int *corners, double crossthreshold)
+int findCorners(const ref_Contour *contour, int *corners, double crossthreshold)
 {
     int cornerIndex = 0;
     if (contour->edge_count == 0) return 0;
@@ -928,7 +928,7 @@ static int findCorners(const ref_Contour *contour, int *corners, double crossthr
 
 // Runs of edges between corners, starting at the first corner; each corner switches the
 // colour, and the switch at the last corner avoids the first run's colour too.
-static void colorCornerRuns(ref_Contour *contour, const int *corners, int cornerCount, uint64_t *seed)
+void colorCornerRuns(ref_Contour *contour, const int *corners, int cornerCount, uint64_t *seed)
 {
     int spline = 0;
     size_t start = (size_t)corners[0];
@@ -947,14 +947,14 @@ static void colorCornerRuns(ref_Contour *contour, const int *corners, int corner
 }
 
 // Which of the three colours the j-th edge after the corner of an m-edge contour gets.
-static int oneCornerRun(size_t j, size_t m)
+int oneCornerRun(size_t j, size_t m)
 {
     return (int)(3.0 + 2.875 * (double)j / (double)(m - 1) - 1.4375 + 0.5) - 2;
 }
 
 // Replaces a one-corner contour of one or two edges by their thirds, beginning with the edge
 // that starts at the corner, so that each of the three colours gets edges.
-static bool splitOneCornerContour(ref_Contour *contour, int corner, const int colors[3],
+bool splitOneCornerContour(ref_Contour *contour, int corner, const int colors[3],
                                   const ref_AllocCtx *alloc)
 {
     ref_EdgeSegment parts[kOneCornerParts];
@@ -979,7 +979,7 @@ static bool splitOneCornerContour(ref_Contour *contour, int corner, const int co
 
 // One corner: three runs of nearly equal length in the colours {c, white, c'}, the contour
 // split first when it has fewer than three edges.
-static bool colorOneCorner(ref_Contour *contour, int corner, uint64_t *seed, const ref_AllocCtx *alloc)
+bool colorOneCorner(ref_Contour *contour, int corner, uint64_t *seed, const ref_AllocCtx *alloc)
 {
     int colors[3] = {REF_WHITE, REF_WHITE, REF_BLACK};
     ref_switchColor(&colors[0], seed, REF_BLACK);
@@ -991,7 +991,7 @@ static bool colorOneCorner(ref_Contour *contour, int corner, uint64_t *seed, con
     return true;
 }
 
-static bool colorContour(ref_Contour *contour, int *corners, double crossthreshold, uint64_t *seed,
+bool colorContour(ref_Contour *contour, int *corners, double crossthreshold, uint64_t *seed,
                          const ref_AllocCtx *alloc)
 {
     int cornerCount = findCorners(contour, corners, crossthreshold);
@@ -1006,7 +1006,7 @@ static bool colorContour(ref_Contour *contour, int *corners, double crossthresho
 }
 
 // A contour of one edge becomes its three thirds, which keep the edge's colour.
-static bool splitSingleEdge(ref_Contour *contour, const ref_AllocCtx *alloc)
+bool splitSingleEdge(ref_Contour *contour, const ref_AllocCtx *alloc)
 {
     ref_EdgeSegment parts[3];
     ref_edgeSplit(&contour->edges[0], &parts[0], &parts[1], &parts[2]);
@@ -1019,7 +1019,7 @@ static bool splitSingleEdge(ref_Contour *contour, const ref_AllocCtx *alloc)
 }
 
 // Sum of the shoelace terms of the closed polygon through n points.
-static double polygonShoelace(const ref_Vec2 *points, size_t n)
+double polygonShoelace(const ref_Vec2 *points, size_t n)
 {
     double total = 0;
     for (size_t i = 0; i < n; i++) total += ref_shoelace(points[i], points[(i + 1) % n]);
@@ -1081,9 +1081,9 @@ int ref_colorEdges(ref_Shape *shape, const ref_AllocCtx *alloc)
 
 // --- distance evaluation ---
 
-static const ref_EdgePoint kNoEdge = {{-kFarDistance, 1.0}, nullptr, 0.0};
+const ref_EdgePoint kNoEdge = {{-kFarDistance, 1.0}, nullptr, 0.0};
 
-static ref_signedDistance edgeDistance(const ref_EdgeSegment *e, const ref_Vec2 p, double *param)
+ref_signedDistance edgeDistance(const ref_EdgeSegment *e, const ref_Vec2 p, double *param)
 {
     switch (e->type) {
     case STBTT_vline: return ref_linearDist(e, p, param);
@@ -1094,14 +1094,14 @@ static ref_signedDistance edgeDistance(const ref_EdgeSegment *e, const ref_Vec2 
 }
 
 // Keeps `distance` to edge e in `best` when e has the channel and is nearer.
-static void keepNearer(ref_EdgePoint *best, int channel, ref_signedDistance distance, ref_EdgeSegment *e,
+void keepNearer(ref_EdgePoint *best, int channel, ref_signedDistance distance, ref_EdgeSegment *e,
                        double param)
 {
     if ((e->color & channel) && ref_signedCompare(distance, best->min_distance)) *best = {distance, e, param};
 }
 
 // The nearest edge of each channel among the contour's edges (true distances).
-static void nearestEdges(const ref_Contour *contour, const ref_Vec2 p, ref_EdgePoint *r, ref_EdgePoint *g,
+void nearestEdges(const ref_Contour *contour, const ref_Vec2 p, ref_EdgePoint *r, ref_EdgePoint *g,
                          ref_EdgePoint *b)
 {
     *r = *g = *b = kNoEdge;
@@ -1115,24 +1115,24 @@ static void nearestEdges(const ref_Contour *contour, const ref_Vec2 p, ref_EdgeP
     }
 }
 
-static void keepGlyphBest(ref_EdgePoint *glyphBest, const ref_EdgePoint *contourBest)
+void keepGlyphBest(ref_EdgePoint *glyphBest, const ref_EdgePoint *contourBest)
 {
     if (ref_signedCompare(contourBest->min_distance, glyphBest->min_distance)) *glyphBest = *contourBest;
 }
 
-static void toPseudo(ref_EdgePoint *point, const ref_Vec2 p)
+void toPseudo(ref_EdgePoint *point, const ref_Vec2 p)
 {
     if (point->near_edge) ref_distToPseudo(&point->min_distance, p, point->near_param, point->near_edge);
 }
 
-static double medianOf(const ref_EdgePoint *r, const ref_EdgePoint *g, const ref_EdgePoint *b)
+double medianOf(const ref_EdgePoint *r, const ref_EdgePoint *g, const ref_EdgePoint *b)
 {
     return ref_median(r->min_distance.dist, g->min_distance.dist, b->min_distance.dist);
 }
 
 // The multi-channel distance at sample point p: per contour the nearest edge of each channel,
 // then the contours combined by their windings.
-static ref_MultiDistance pixelDistance(const ref_Vec2 p, const ref_Shape *shape, ref_MultiDistance *contour_sd)
+ref_MultiDistance pixelDistance(const ref_Vec2 p, const ref_Shape *shape, ref_MultiDistance *contour_sd)
 {
     ref_EdgePoint sr = kNoEdge, sg = kNoEdge, sb = kNoEdge;
     double d = kFarDistance;
@@ -1209,19 +1209,19 @@ void ref_evalDistances(float *bitmap, const ref_Field *field, float scale, float
 
 // --- clash correction and output ---
 
-static bool above(float v) { return v > kEdgeValue; }
-static bool below(float v) { return v < kEdgeValue; }
+bool above(float v) { return v > kEdgeValue; }
+bool below(float v) { return v < kEdgeValue; }
 
 // A channel flips when it lies on opposite sides of the edge value in a and b; a value of
 // exactly the edge value lies on neither side.
-static bool flips(float a, float b) { return above(a) != above(b) && below(a) != below(b); }
+bool flips(float a, float b) { return above(a) != above(b) && below(a) != below(b); }
 
-static bool allOnOneSide(const float *px)
+bool allOnOneSide(const float *px)
 {
     return (above(px[0]) && above(px[1]) && above(px[2])) || (below(px[0]) && below(px[1]) && below(px[2]));
 }
 
-static int insideCount(const float *px) { return above(px[0]) + above(px[1]) + above(px[2]); }
+int insideCount(const float *px) { return above(px[0]) + above(px[1]) + above(px[2]); }
 
 int ref_pixelClash(const float a[3], const float b[3], double threshold)
 {
@@ -1244,7 +1244,7 @@ int ref_pixelClash(const float a[3], const float b[3], double threshold)
 
 // Whether the pixel at column x of storage row y clashes with a horizontal or vertical
 // neighbour inside the field.
-static bool pixelClashes(const float *bitmap, int w, int h, int x, int y, double tx, double ty)
+bool pixelClashes(const float *bitmap, int w, int h, int x, int y, double tx, double ty)
 {
     auto at = [&](int cx, int cy) { return &bitmap[3 * ((size_t)cy * (size_t)w + (size_t)cx)]; };
     const float *px = at(x, y);
@@ -1281,7 +1281,7 @@ struct ref_Work {
     ref_MultiDistance *contour_sd;  // per-contour scratch of the distance phase
 };
 
-static void releaseWork(ref_Work *work, const ref_AllocCtx *alloc)
+void releaseWork(ref_Work *work, const ref_AllocCtx *alloc)
 {
     ref_Shape *shape = &work->shape;
     if (shape->contour_data)
@@ -1293,7 +1293,7 @@ static void releaseWork(ref_Work *work, const ref_AllocCtx *alloc)
     release(&work->verts, alloc);
 }
 
-static bool buildField(float *bitmap, const ref_Field *field, ref_Work *work, int num_verts, int reverse,
+bool buildField(float *bitmap, const ref_Field *field, ref_Work *work, int num_verts, int reverse,
                        float scale, float range, const ref_AllocCtx *alloc)
 {
     if (!ref_importShape(&work->shape, work->verts, num_verts, reverse, alloc)) return false;
@@ -1304,7 +1304,7 @@ static bool buildField(float *bitmap, const ref_Field *field, ref_Work *work, in
 }
 
 // Ends a call that cannot make its field: everything obtained so far goes back.
-static int giveUp(float **bitmap, ref_Work *work, const ref_AllocCtx *alloc)
+int giveUp(float **bitmap, ref_Work *work, const ref_AllocCtx *alloc)
 {
     release(bitmap, alloc);
     releaseWork(work, alloc);
@@ -1356,16 +1356,20 @@ int ref_genGlyph(ref_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex, 
 
 namespace msdf_reference {
 
+namespace {
+
 // The reference's result and hooks hold the same fields as the library's.
-static ref_Result toReference(const msdf_Result *r)
+ref_Result toReference(const msdf_Result *r)
 {
     return {r->glyphIdx, r->left_bearing, r->advance, r->rgb, r->width, r->height, r->yOffset};
 }
 
-static void fromReference(msdf_Result *r, const ref_Result &ref)
+void fromReference(msdf_Result *r, const ref_Result &ref)
 {
     *r = {ref.glyphIdx, ref.left_bearing, ref.advance, ref.rgb, ref.width, ref.height, ref.yOffset};
 }
+
+}  // namespace
 
 int genGlyph(msdf_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex, uint32_t borderWidth, float scale,
              float range, msdf_AllocCtx *alloc)
