@@ -106,7 +106,7 @@ TEST(Demo, RunsUntilSignalledShowingTheClearColour)
         dir.copy_runtime_files();
         child demo({TEXTREN_DEMO}, with_leak_options({}));
         support::rgb_image shot =
-            support::screenshot_window(demo_title, (dir.path / "demo.png").string(), 120, demo.pid);
+            support::screenshot_window(demo_title, (dir.path / "demo.png").string(), 120, demo);
         ASSERT_EQ(shot.width, window_size);
         ASSERT_EQ(shot.height, window_size);
         int off_colour = 0;

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -348,16 +349,22 @@ struct private_display {
     bool had_previous = false;
     std::unique_ptr<child> server;
 
+    // The display number is chosen here, not by Xvfb: servers left to pick their own number and
+    // starting at the same moment (tests run in parallel) can pick the same one, while a server
+    // given a number in use refuses to start, and another number is tried. The server does not
+    // reset when its last client leaves: while it resets it refuses connections, and a program
+    // started beside a screenshot's probes would meet that.
     explicit private_display(double timeout_s = 30)
     {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) fail("pipe");
-        fcntl(fds[1], F_SETFD, 0);  // Xvfb writes its display number into this end
-        server = std::make_unique<child>(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]),
-                                                                  "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        close(fds[1]);
-        name = ":" + read_display_number(fds[0], timeout_s);
-        close(fds[0]);
+        constexpr int attempts = 20;
+        std::random_device seed;
+        for (int i = 0; i < attempts && name.empty(); i++) {
+            const std::string number = std::to_string(100 + seed() % 32000);
+            if (start_server(number, timeout_s))
+                name = ":" + number;
+        }
+        if (name.empty())
+            throw std::runtime_error("Xvfb did not start: " + server->err.text());
         if (const char *d = getenv("DISPLAY")) {
             had_previous = true;
             previous = d;
@@ -376,20 +383,37 @@ struct private_display {
     private_display &operator=(const private_display &) = delete;
 
 private:
-    std::string read_display_number(int fd, double timeout_s)
+    // Starts a server on display `number`; true once it serves it, false when it ended first.
+    bool start_server(const std::string &number, double timeout_s)
     {
-        std::string number;
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) fail("pipe");
+        fcntl(fds[1], F_SETFD, 0);  // Xvfb writes the display number into this end once it serves it
+        server = std::make_unique<child>(std::vector<std::string>{"/usr/bin/Xvfb", ":" + number, "-displayfd",
+                                                                  std::to_string(fds[1]), "-noreset", "-screen", "0",
+                                                                  "1280x1024x24", "-nolisten", "tcp"});
+        close(fds[1]);
+        const bool serving = wait_for_line(fds[0], timeout_s);
+        close(fds[0]);
+        return serving;
+    }
+
+    // True when a whole line arrives on fd before the deadline; false when the writer closes it
+    // (the server ended) first. A server that neither writes nor ends is a failure of its own.
+    bool wait_for_line(int fd, double timeout_s)
+    {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
-        while (number.empty() || number.back() != '\n') {
+        for (;;) {
             pollfd p{fd, POLLIN, 0};
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            char c;
-            if (left.count() <= 0 || poll(&p, 1, (int)left.count()) <= 0 || read(fd, &c, 1) != 1)
+            if (left.count() <= 0 || poll(&p, 1, (int)left.count()) <= 0)
                 throw std::runtime_error("Xvfb did not start: " + server->err.text());
-            number += c;
+            char c;
+            if (read(fd, &c, 1) != 1)
+                return false;
+            if (c == '\n')
+                return true;
         }
-        number.pop_back();
-        return number;
     }
 };
 
@@ -430,15 +454,20 @@ inline rgb_image read_framebuffer(int w, int h)
 
 // Takes a screenshot of the window titled `title` on $DISPLAY into the PNG file at
 // `png_path`, once the window exists and has drawn (scripts/screenshot.sh), and reads it.
-// With `watch`, gives up as soon as that process has ended.
-inline rgb_image screenshot_window(const std::string &title, const std::string &png_path, double timeout_s = 60,
-                                   pid_t watch = 0)
+// Gives up as soon as `program`, whose window it is, has ended, and then says how it ended.
+inline rgb_image screenshot_window(const std::string &title, const std::string &png_path, double timeout_s,
+                                   child &program)
 {
-    std::vector<std::string> argv = {"/bin/sh", std::string(TEXTREN_SOURCE_DIR) + "/scripts/screenshot.sh", title,
-                                     png_path, std::to_string((int)timeout_s)};
-    if (watch > 0) argv.push_back(std::to_string(watch));
+    const std::vector<std::string> argv = {"/bin/sh", std::string(TEXTREN_SOURCE_DIR) + "/scripts/screenshot.sh", title,
+                                           png_path, std::to_string((int)timeout_s), std::to_string(program.pid)};
     exit_info r = run_program(argv, {}, timeout_s + 10);
-    if (!r.exited || r.status != 0) throw std::runtime_error("screenshot failed: " + r.err);
+    if (!r.exited || r.status != 0) {
+        const exit_info end = program.stop(SIGTERM, 10);  // how the program ended, for the message
+        throw std::runtime_error("screenshot failed: " + r.err + "the program " +
+                                 (end.exited ? "exited with status " + std::to_string(end.status)
+                                             : "ended by signal " + std::to_string(end.signal)) +
+                                 ", standard output \"" + end.out + "\", standard error \"" + end.err + "\"");
+    }
     return read_png(png_path);
 }
 
