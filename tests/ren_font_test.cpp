@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -291,16 +292,16 @@ TEST_F(Fonts, SystemFallbackFindsWhatTheChainLacks)
 
 // fontconfig's best match for a pattern of one character (the way a client asks it for that
 // character alone): its file, or empty when it is a later font of a collection.
-std::string fontconfig_match_for(uint32_t cp)
+std::string fontconfig_match_for(FcConfig *config, uint32_t cp)
 {
     FcPattern *pattern = FcPatternCreate();
     FcCharSet *chars = FcCharSetCreate();
     FcCharSetAddChar(chars, cp);
     FcPatternAddCharSet(pattern, FC_CHARSET, chars);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result;
-    FcPattern *match = FcFontMatch(nullptr, pattern, &result);
+    FcPattern *match = FcFontMatch(config, pattern, &result);
     FcChar8 *file = nullptr;
     int index = 0;
     std::string found;
@@ -323,12 +324,15 @@ TEST_F(Fonts, SystemFallbackPicksFontconfigsMatchForEachCharacter)
     ASSERT_NE(font, nullptr);
     ASSERT_EQ(ren_font_system_fallback(font, 1), 0);
     const text_fonts fonts = ren_font_line_fonts(font);
+    // A configuration of the test's own, freed at the end (fontconfig's default one never is).
+    const std::unique_ptr<FcConfig, void (*)(FcConfig *)> config(FcInitLoadConfigAndFonts(), FcConfigDestroy);
+    ASSERT_NE(config, nullptr);
     int compared = 0;
     for (uint32_t cp : {0x6F22u, 0x5B57u, 0x30A2u, 0xD55Cu, 0x2200u, 0x2702u, 0x1D400u, 0x2A0Cu, 0x0E01u, 0x1200u, 0xFB01u}) {
         SCOPED_TRACE(cp);
         if (font_face_glyph(&font->face, cp) != 0)
             continue;  // the font's own
-        const std::string file = fontconfig_match_for(cp);
+        const std::string file = fontconfig_match_for(config.get(), cp);
         if (file.empty())
             continue;
         const typeset::hb_font want(file);
