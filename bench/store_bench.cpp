@@ -10,7 +10,11 @@
 //   time, so every glyph is made: on worker threads, TEXTREN_THREADS or the machine's threads),
 //   glFinish included, against ImGui baking the same glyphs (ImFontAtlas::Build) at 16 px.
 // fallback_glyph: a first-time hanzi drawn through a fallback chain (DejaVu Sans, then Droid Sans
-//   Fallback) against the generation of its cell alone.
+//   Fallback), the call's wall time (itemisation, shaping, generation, filing, upload and the
+//   draw's submission), against the generation of its cell alone; glFinish follows each call
+//   outside the timing, and its wait is the counter `finish_us`.
+// system_fallback_glyph: the same through the system fallback (fontconfig's pick for each new
+//   hanzi) in place of the chain.
 //
 // Needs a display (scripts/with-xvfb.sh). The store's GPU memory: a page of base cells is
 // 1088 x 1088 texels of RGB16 (7.1 MB, 9.5 MB where the GL pads to four channels), a page of
@@ -147,28 +151,49 @@ void BM_FirstFrame(benchmark::State &state)
 }
 BENCHMARK(BM_FirstFrame)->Name("first_frame/vs_imgui_bake")->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_FallbackGlyph(benchmark::State &state)
+// `system`: through the system fallback instead of a chain, fontconfig asked about each new
+// hanzi (Droid Sans Fallback is the system's font for them); its face is the one measured.
+void BM_FallbackGlyph(benchmark::State &state, bool system)
 {
     bench::the_renderer();
     ren_font *latin = ren_font_load(kDejaVu.c_str());
     ren_font *cjk = ren_font_load(kDroid.c_str());
-    if (!latin || !cjk || ren_font_add_fallback(latin, cjk) != 0) {
+    if (!latin || !cjk || (system ? ren_font_system_fallback(latin, 1) : ren_font_add_fallback(latin, cjk)) != 0) {
         state.SkipWithError("cannot load the fonts");
         return;
     }
     const msdf_AllocCtx hooks = {[](size_t n, void *) { return malloc(n); }, [](void *p, void *) { free(p); }, nullptr};
     std::vector<font_cell> cell(1);
-    uint32_t next = 0x6000;  // hanzi none of the other benchmarks draw
+    const int made = ren_typeset_counters.generated;
+    // Hanzi none of the other benchmarks draw, new in every repetition too (the system fallback's
+    // faces, and so their cells, are kept until the renderer ends).
+    static uint32_t next_of[2] = {0x6000, 0x7000};
+    uint32_t &next = next_of[system];
     const ren_color white{255, 255, 255, 255};
-    bench::versus(state, 1,
-                  [&] {
-                      ren_font_draw(latin, utf8(next).c_str(), 5, 30, kSize, white);
-                      glFinish();
-                  },
-                  [&] { font_face_make_cell(&cjk->face, font_face_glyph(&cjk->face, next++), cell.data(), hooks); });
+    // The draw's wait for the rasteriser is outside the timed call, the same for any glyph drawn
+    // and no part of the glyph's first-time cost; it is taken after each call (so that no work
+    // of one call is left to the next) and reported as `finish_us`.
+    double finish = 0;
+    auto then_finish = [&finish](auto &&fn) {
+        const double t = bench::seconds(fn);
+        finish += bench::seconds([] { glFinish(); });
+        return t;
+    };
+    bench::versus_by(
+        state, 1, then_finish, [&] { ren_font_draw(latin, utf8(next).c_str(), 5, 30, kSize, white); },
+        [&] { font_face_make_cell(&cjk->face, font_face_glyph(&cjk->face, next++), cell.data(), hooks); });
+    state.counters["finish_us"] = finish / (double)state.iterations() * 1e6;
+    state.counters["generated"] = ren_typeset_counters.generated - made;
     ren_font_free(latin);
     ren_font_free(cjk);
 }
-BENCHMARK(BM_FallbackGlyph)->Name("fallback_glyph/vs_generation")->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FallbackGlyph, chain, false)
+    ->Name("fallback_glyph/vs_generation")
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FallbackGlyph, system, true)
+    ->Name("system_fallback_glyph/vs_generation")
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

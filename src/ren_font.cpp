@@ -25,6 +25,8 @@ struct font_registry {
     ren_font *default_font = nullptr;
     uint32_t epoch = 0;                                // changes with any chain: part of line keys
     FcConfig *fontconfig = nullptr;                    // loaded on first use
+    FcFontSet *system_order = nullptr;                 // the system fallback's candidates, in order
+    bool system_sorted = false;                        // system_order was asked for
     std::vector<font_face *> system_faces;             // loaded by the system fallback
     std::unordered_map<std::string, int32_t> system_files;  // file -> index in system_faces, -1: refused
     std::unordered_map<uint32_t, int32_t> system_picks;     // codepoint -> index, -1: none has it
@@ -94,40 +96,73 @@ std::string best_match(FcPattern *pattern)
     return (const char *)file;
 }
 
-// The system face fontconfig picks for a codepoint, loaded once per file; -1 for none.
+// Every system font in fontconfig's order of preference for the default pattern (the locale's
+// language, its default family), sorted on first use; null when fontconfig gives none. Walking
+// it for the first font whose character set has a codepoint gives the font fontconfig's match
+// for that codepoint picks, without a match over every font for each new codepoint.
+FcFontSet *system_order(void)
+{
+    if (fonts.system_sorted)
+        return fonts.system_order;
+    fonts.system_sorted = true;
+    FcConfig *config = fontconfig();
+    FcPattern *pattern = FcPatternCreate();
+    if (config && pattern && FcConfigSubstitute(config, pattern, FcMatchPattern)) {
+        FcDefaultSubstitute(pattern);
+        FcResult result = FcResultNoMatch;
+        fonts.system_order = FcFontSort(config, pattern, FcFalse, nullptr, &result);
+    }
+    if (pattern)
+        FcPatternDestroy(pattern);
+    return fonts.system_order;
+}
+
+// The system face of a font file, loaded once; -1 when the file is refused.
+int32_t system_face(const std::string &file)
+{
+    auto [at, added] = fonts.system_files.try_emplace(file, -1);
+    if (!added)
+        return at->second;
+    char *bytes = nullptr;
+    const int32_t size = font_read_file(file.c_str(), &bytes);
+    scope_exit release{[bytes] { free(bytes); }};
+    font_face *face = size < 0 ? nullptr : new (std::nothrow) font_face{};
+    if (face && font_face_open(face, bytes, (size_t)size) == 0) {
+        fonts.system_faces.push_back(face);
+        at->second = (int32_t)fonts.system_faces.size() - 1;
+        fonts.epoch++;  // lines shaped before may now find the character
+    } else {
+        delete face;
+    }
+    return at->second;
+}
+
+// The system face of `font` (a pattern of fontconfig's sorted list) when its character set has
+// `cp` and the face has a glyph for it; -1 otherwise, or when it is a later font of a
+// collection, which the font reader does not open.
+int32_t covering_face(FcPattern *font, uint32_t cp)
+{
+    FcCharSet *chars = nullptr;
+    FcChar8 *file = nullptr;
+    int index = 0;
+    if (FcPatternGetCharSet(font, FC_CHARSET, 0, &chars) != FcResultMatch || !FcCharSetHasChar(chars, cp) ||
+        FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch ||
+        (FcPatternGetInteger(font, FC_INDEX, 0, &index) == FcResultMatch && index != 0))
+        return -1;
+    const int32_t face = system_face((const char *)file);
+    // fontconfig's character set may still claim what the face's own table lacks.
+    return face >= 0 && font_face_glyph(fonts.system_faces[(size_t)face], cp) != 0 ? face : -1;
+}
+
+// The system face fontconfig prefers for a codepoint among those that have it; -1 for none.
 int32_t system_pick(uint32_t cp)
 {
     if (const auto known = fonts.system_picks.find(cp); known != fonts.system_picks.end())
         return known->second;
     int32_t pick = -1;
-    FcPattern *pattern = FcPatternCreate();
-    FcCharSet *chars = FcCharSetCreate();
-    if (pattern && chars && FcCharSetAddChar(chars, cp) && FcPatternAddCharSet(pattern, FC_CHARSET, chars)) {
-        const std::string file = best_match(pattern);
-        if (!file.empty()) {
-            auto [at, added] = fonts.system_files.try_emplace(file, -1);
-            if (added) {
-                char *bytes = nullptr;
-                const int32_t size = font_read_file(file.c_str(), &bytes);
-                scope_exit release{[bytes] { free(bytes); }};
-                font_face *face = size < 0 ? nullptr : new (std::nothrow) font_face{};
-                if (face && font_face_open(face, bytes, (size_t)size) == 0) {
-                    fonts.system_faces.push_back(face);
-                    at->second = (int32_t)fonts.system_faces.size() - 1;
-                    fonts.epoch++;  // lines shaped before may now find the character
-                } else {
-                    delete face;
-                }
-            }
-            // fontconfig's best match may still lack the character: then no font has it.
-            if (at->second >= 0 && font_face_glyph(fonts.system_faces[(size_t)at->second], cp) != 0)
-                pick = at->second;
-        }
-    }
-    if (chars)
-        FcCharSetDestroy(chars);
-    if (pattern)
-        FcPatternDestroy(pattern);
+    if (FcFontSet *order = system_order())
+        for (int i = 0; i < order->nfont && pick < 0; i++)
+            pick = covering_face(order->fonts[i], cp);
     fonts.system_picks[cp] = pick;
     return pick;
 }
@@ -214,6 +249,8 @@ void ren_fonts_free(void)
         font_face_close(face);
         delete face;
     }
+    if (fonts.system_order)
+        FcFontSetDestroy(fonts.system_order);
     if (fonts.fontconfig)
         FcConfigDestroy(fonts.fontconfig);
     const uint32_t epoch = fonts.epoch;

@@ -105,6 +105,7 @@ struct typeset_state {
                                         // than the bytes it comes from
     bool copy_pages;              // the GL copies layers into a grown texture; else the texture
                                   // is made with every page the cap allows
+    bool clear_pages;             // the GL zeroes a new texture's layers itself
     glyph_store store;
     vstack<typeset_vertex> vertices;  // queued for the next draw, four per quad
     vstack<typeset_vertex> last;      // of the most recent draw, for tests (swapped, not copied)
@@ -213,16 +214,22 @@ void bind_pages(uint32_t cls)
     glBindTexture(GL_TEXTURE_2D_ARRAY, ts.pages[cls].texture);
 }
 
-// Zeroes layers first .. last - 1 of the bound texture of class `cls`: far outside every glyph,
-// the gutters included.
-void zero_layers(uint32_t cls, uint32_t first, uint32_t last)
+// Zeroes layers first .. last - 1 of class `cls`'s texture `t`, bound on its unit: far outside
+// every glyph, the gutters included. A GL that clears textures does it without a page of zeros
+// converted to 16 bits on the calling thread for every layer.
+void zero_layers(uint32_t cls, GLuint t, uint32_t first, uint32_t last)
 {
-    const uint32_t side = store_grids[cls].page_side();
-    const std::vector<uint8_t> zero((size_t)side * side * 3);
+    const GLsizei side = (GLsizei)store_grids[cls].page_side();
+    if (ts.clear_pages) {
+        glClearTexSubImage(t, 0, 0, 0, (GLint)first, side, side, (GLsizei)(last - first), GL_RGB, GL_UNSIGNED_BYTE,
+                           nullptr);  // no data: zero
+        return;
+    }
+    const std::vector<uint8_t> zero((size_t)side * (size_t)side * 3);
     gl_unpack_from_memory();
     for (uint32_t layer = first; layer < last; layer++)
-        glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, (GLint)layer, (GLsizei)side, (GLsizei)side, 1, GL_RGB,
-                        GL_UNSIGNED_BYTE, zero.data());
+        glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, (GLint)layer, side, side, 1, GL_RGB, GL_UNSIGNED_BYTE,
+                        zero.data());
 }
 
 // A texture of `layers` zeroed pages of class `cls`, bound on its unit; 0 when the GL has none.
@@ -259,7 +266,7 @@ bool cover_pages(uint32_t cls)
     const GLuint grown = new_page_texture(cls, layers);
     if (!grown)
         return false;
-    zero_layers(cls, p.layers, layers);
+    zero_layers(cls, grown, p.layers, layers);
     if (p.texture) {
         const GLsizei side = (GLsizei)store_grids[cls].page_side();
         glCopyImageSubData(p.texture, GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, grown, GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, side,
@@ -681,6 +688,7 @@ int ren_typeset_init(void)
     if (!ts.vao || !ts.buffer || !ts.indices)
         return fail(REN_BUFFER);
     ts.copy_pages = GLEW_VERSION_4_3 || GLEW_ARB_copy_image;
+    ts.clear_pages = GLEW_VERSION_4_4 || GLEW_ARB_clear_texture;
     glyph_store_init(&ts.store, page_cap());  // pages are made as glyphs need them
     ts.uniform_w = ts.uniform_h = 0;
     ts.uniform_size = 0;

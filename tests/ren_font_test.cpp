@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <fontconfig/fontconfig.h>  // the reference for the system fallback's picks
 
 #include "glyph_reference.hpp"
 #include "ren_font_internal.hpp"
@@ -285,6 +288,64 @@ TEST_F(Fonts, SystemFallbackFindsWhatTheChainLacks)
     const std::string unassigned = "a\xf3\xb0\x80\x80" "b";  // a U+F0000 (private use, plane 15) b
     EXPECT_LT(error(draw(font, unassigned, 20, 100, 40), reference({{unassigned, &dejavu}}, 20, 100, 40)),
               mixed_bound);
+}
+
+// fontconfig's best match for a pattern of one character (the way a client asks it for that
+// character alone): its file, or empty when it is a later font of a collection.
+std::string fontconfig_match_for(FcConfig *config, uint32_t cp)
+{
+    FcPattern *pattern = FcPatternCreate();
+    FcCharSet *chars = FcCharSetCreate();
+    FcCharSetAddChar(chars, cp);
+    FcPatternAddCharSet(pattern, FC_CHARSET, chars);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result;
+    FcPattern *match = FcFontMatch(config, pattern, &result);
+    FcChar8 *file = nullptr;
+    int index = 0;
+    std::string found;
+    if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
+        (FcPatternGetInteger(match, FC_INDEX, 0, &index) != FcResultMatch || index == 0))
+        found = (const char *)file;
+    if (match)
+        FcPatternDestroy(match);
+    FcCharSetDestroy(chars);
+    FcPatternDestroy(pattern);
+    return found;
+}
+
+// Characters DejaVu Sans lacks, of several scripts and symbols: each is drawn from the font
+// fontconfig's own match for that character names, whenever that font has it (on Debian's fonts
+// the hanzi and kana have one candidate, the mathematical letter and operator several).
+TEST_F(Fonts, SystemFallbackPicksFontconfigsMatchForEachCharacter)
+{
+    ren_font *font = ren_font_load(typeset::dejavu_sans.c_str());
+    ASSERT_NE(font, nullptr);
+    ASSERT_EQ(ren_font_system_fallback(font, 1), 0);
+    const text_fonts fonts = ren_font_line_fonts(font);
+    // A configuration of the test's own, freed at the end (fontconfig's default one never is).
+    const std::unique_ptr<FcConfig, void (*)(FcConfig *)> config(FcInitLoadConfigAndFonts(), FcConfigDestroy);
+    ASSERT_NE(config, nullptr);
+    int compared = 0;
+    for (uint32_t cp : {0x6F22u, 0x5B57u, 0x30A2u, 0xD55Cu, 0x2200u, 0x2702u, 0x1D400u, 0x2A0Cu, 0x0E01u, 0x1200u, 0xFB01u}) {
+        SCOPED_TRACE(cp);
+        if (font_face_glyph(&font->face, cp) != 0)
+            continue;  // the font's own
+        const std::string file = fontconfig_match_for(config.get(), cp);
+        if (file.empty())
+            continue;
+        const typeset::hb_font want(file);
+        hb_codepoint_t glyph;
+        if (!hb_font_get_nominal_glyph(want.font, cp, &glyph))
+            continue;  // fontconfig's match lacks it: any font that has it will do
+        const font_face *face = ren_font_face_of(font, fonts.cover(fonts.ctx, &cp, 1));
+        ASSERT_EQ((size_t)face->size, want.bytes.size()) << file;
+        EXPECT_EQ(memcmp(face->bytes, want.bytes.data(), want.bytes.size()), 0) << file;
+        compared++;
+        printf("U+%04X from %s\n", cp, file.c_str());
+    }
+    EXPECT_GE(compared, 2) << "the hanzi at least come from the system";
 }
 
 TEST_F(Fonts, MatchLoadsFontconfigsBestMatch)

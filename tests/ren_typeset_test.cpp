@@ -16,7 +16,10 @@
 #include <vector>
 
 #include "cache.hpp"
+#include "font_face.hpp"        // the cells the pages must hold
+#include "glyph_store.hpp"      // the pages' grids
 #include "glyph_reference.hpp"
+#include "ren_font_internal.hpp"
 #include "ren_internal.hpp"
 #include "text_layout.hpp"
 #include "typeset_support.hpp"
@@ -370,6 +373,75 @@ TEST_F(Typeset, OneDrawPerCallAndEachNewGlyphUploadsOnlyItsCell)
     EXPECT_EQ(ren_test_counters.cell_uploads, atlas_cells) << "the specified atlas texture is not touched";
     EXPECT_EQ(ren_test_counters.png_writes, pngs);
     EXPECT_FALSE(std::filesystem::exists("atlas.png"));
+}
+
+// The texels of every layer of class `cls`'s page texture, 16 bits a channel.
+std::vector<uint16_t> page_texels(uint32_t cls, int *layers)
+{
+    glBindTexture(GL_TEXTURE_2D_ARRAY, ren_typeset_page_texture(cls));
+    glGetTexLevelParameteriv(GL_TEXTURE_2D_ARRAY, 0, GL_TEXTURE_DEPTH, layers);
+    const size_t side = store_grids[cls].page_side();
+    std::vector<uint16_t> texels(side * side * 3 * (size_t)std::max(*layers, 0));
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D_ARRAY, 0, GL_RGB, GL_UNSIGNED_SHORT, texels.data());
+    glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
+    return texels;
+}
+
+// More glyphs than a page of base cells holds, in one call: the texture grows by a layer after
+// the first page is full. Every drawn glyph's cell reads back as the bytes the face makes for it
+// (the first page's cells copied into the grown texture), and every texel outside the cells is
+// zero (each new layer cleared).
+TEST_F(Typeset, GrownPagesHoldEveryCellAndZeroElsewhere)
+{
+    ren_font *font = ren_default_font();
+    const uint32_t count = store_grids[0].page_cells() + 100;
+    std::vector<ren_placed_glyph> glyphs;
+    for (uint32_t glyph = 1; glyph <= count; glyph++)
+        glyphs.push_back({0, glyph, 20, 200});
+    ASSERT_EQ(ren_typeset_draw_glyphs(font, glyphs.data(), glyphs.size(), 16, white), 0) << ren_strerror();
+    glFinish();
+    const typeset_vertex *quads = ren_typeset_vertices();
+    const int quad_count = ren_typeset_counters.last_draw_vertices / 4;
+
+    std::vector<uint16_t> texels[store_classes];
+    std::vector<bool> filled[store_classes];
+    int layers[store_classes] = {};
+    for (uint32_t cls = 0; cls < store_classes; cls++) {
+        texels[cls] = page_texels(cls, &layers[cls]);
+        filled[cls].assign(texels[cls].size() / 3, false);
+    }
+    ASSERT_GE(layers[0], 2) << "the base pages grew";
+    const msdf_AllocCtx hooks = {[](size_t n, void *) { return malloc(n); }, [](void *p, void *) { free(p); }, nullptr};
+    std::vector<font_cell> cell(1);
+    int quad = 0, wrong_cells = 0;
+    for (const ren_placed_glyph &g : glyphs) {
+        font_face_make_cell(&font->face, g.glyph, cell.data(), hooks);
+        if (cell[0].w == 0 || cell[0].h == 0)
+            continue;  // no quad
+        ASSERT_LT(quad, quad_count);
+        const typeset_vertex &top_left = quads[4 * quad++ + 3];
+        const uint32_t cls = top_left.fine, side = store_grids[cls].page_side();
+        ASSERT_EQ(cell[0].side, store_grids[cls].side);
+        const size_t u = (size_t)std::lround(top_left.u * (float)side), v = (size_t)std::lround(top_left.v * (float)side);
+        bool same = true;
+        for (size_t y = 0; y < cell[0].side; y++)
+            for (size_t x = 0; x < cell[0].side; x++) {
+                const size_t at = ((size_t)top_left.page * side + v + y) * side + u + x;
+                filled[cls][at] = true;
+                for (size_t c = 0; c < 3; c++)
+                    same = same && texels[cls][at * 3 + c] == cell[0].rgb[(y * cell[0].side + x) * 3 + c] * 257;
+            }
+        wrong_cells += !same;
+    }
+    EXPECT_EQ(quad, quad_count) << "a quad for every inked glyph";
+    EXPECT_EQ(wrong_cells, 0);
+    for (uint32_t cls = 0; cls < store_classes; cls++) {
+        size_t stray = 0;
+        for (size_t t = 0; t < filled[cls].size(); t++)
+            stray += !filled[cls][t] && (texels[cls][t * 3] | texels[cls][t * 3 + 1] | texels[cls][t * 3 + 2]);
+        EXPECT_EQ(stray, 0u) << "class " << cls;
+    }
 }
 
 std::vector<typeset_vertex> drawn_vertices(const std::string &text, float x, float y, float size)
