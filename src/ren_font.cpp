@@ -282,7 +282,7 @@ const font_face *ren_font_face_of(const ren_font *font, uint32_t index)
 
 ren_font *ren_default_font(void)
 {
-    return ren_typeset_check() == 0 ? fonts.default_font : nullptr;
+    return ren_typeset_check_queued() == 0 ? fonts.default_font : nullptr;
 }
 
 ren_font *ren_font_load(const char *path)

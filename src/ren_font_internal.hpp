@@ -35,6 +35,10 @@ const font_face *ren_font_face_of(const ren_font *font, uint32_t index);
 // The check every font entry point makes first: 0 when the typeset path is started, else -1
 // with ren_errno set.
 int  ren_typeset_check(void);
+// ren_typeset_check for a call that only reads fonts or queues quads: in a batch such a call makes
+// no GL call unless it uploads a glyph or draws, and the context is checked there (and by ren_begin
+// and ren_end) instead of at every queued label.
+int  ren_typeset_check_queued(void);
 // The checks of every drawing and measuring call with a font: the typeset path started, a live
 // font, a string and a result (`out`) that are not null, a size in range; 0, or -1 with
 // ren_errno set.

@@ -5,8 +5,10 @@
 
 #include <algorithm>  // min
 #include <cmath>      // isfinite
+#include <cstring>    // memcmp: an effect that changes
 
 #include "font_internal.hpp"  // the wide ramp: the distances the field holds
+#include "ren_font_internal.hpp"  // the batch drawn first
 #include "ren_internal.hpp"
 
 namespace {
@@ -88,6 +90,9 @@ int ren_set_text_effect(const ren_text_effect *effect)
         ren_errno = REN_RANGE;
         return -1;
     }
+    // Labels a batch has queued keep the effect they were queued under: they are drawn first.
+    if (memcmp(&e, &fx.effect, sizeof e) != 0 && ren_typeset_draw_batch() != 0)
+        return -1;
     fx.effect = e;
     fx.uploaded = false;
     return 0;

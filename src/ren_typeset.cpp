@@ -148,16 +148,18 @@ int check_arguments(ren_font *font, const void *str, const void *out, float size
 // The checks every drawing and measuring call makes; 0, or -1 with ren_errno set.
 int check_call(ren_font *font, const void *str, const void *out, float size)
 {
-    return ren_typeset_check() != 0 ? -1 : check_arguments(font, str, out, size);
+    return ren_typeset_check_queued() != 0 ? -1 : check_arguments(font, str, out, size);
 }
 
-// Saves the host's state before a call's GL work. In a batch, the call's checks left the errors
-// pending from before it (most calls there queue vertices alone): they are taken now.
-void save_host(std::optional<gl_state_scope> &host)
+// Saves the host's state before a call's GL work; 0, or -1 with ren_errno set. In a batch the
+// call's checks neither looked at the context nor took the errors pending from before it (most
+// calls there queue vertices alone): both are done now.
+int save_host(std::optional<gl_state_scope> &host)
 {
-    if (ts.batch_open)
-        gl_take_errors();
+    if (ts.batch_open && ren_require_context() != 0)
+        return -1;
     host.emplace();
+    return 0;
 }
 
 // The store's cap: TEXTREN_GLYPH_PAGES when it is a positive integer (at most 256), else the default.
@@ -503,12 +505,13 @@ void draw_queue(void)
 
 // Starts a call at `size`. In a batch, what is queued is drawn first when its size differs (the
 // size is one uniform of a draw), the host's state saved in `host`; outside a batch the queue
-// starts empty, as a new queue of the store.
-call_start begin_call(float size, std::optional<gl_state_scope> &host)
+// starts empty, as a new queue of the store. 0, or -1 with ren_errno set.
+int begin_call(float size, std::optional<gl_state_scope> &host, call_start *start)
 {
     if (ts.batch_open) {
         if (ts.vertices.idx > 0 && size != ts.queue_size) {
-            save_host(host);
+            if (save_host(host) != 0)
+                return -1;
             draw_queue();
         }
         ts.queue_size = size;
@@ -517,7 +520,8 @@ call_start begin_call(float size, std::optional<gl_state_scope> &host)
         glyph_store_new_queue(&ts.store);
         forget_seen();
     }
-    return call_start{ts.vertices.idx, ts.flushes, ts.store.generation};
+    *start = call_start{ts.vertices.idx, ts.flushes, ts.store.generation};
+    return 0;
 }
 
 // Lays out every line of str with `font`, the pen at (x, y): the lines whose places are
@@ -587,8 +591,10 @@ int finish_call(float size, uint32_t rgba, const call_start &start, std::optiona
     bool uploads = !ts.batch_open;
     for (const call_glyph &g : ts.call)
         uploads = uploads || !g.held;
-    if (uploads && !host)
-        save_host(host);
+    if (uploads && !host && save_host(host) != 0) {
+        ts.vertices.idx = start.queued;  // the call's remembered lines
+        return -1;
+    }
     if (host)
         bind_for_drawing(size);  // a store that fills up draws the queue
     reserve_quads(ts.call.size());
@@ -625,7 +631,9 @@ int draw_text(ren_font *font, const char *str, float x, float y, float size, ren
     try {
         const uint32_t rgba = packed_colour(color);
         std::optional<gl_state_scope> host;
-        const call_start start = begin_call(size, host);
+        call_start start;
+        if (begin_call(size, host, &start) != 0)
+            return -1;
         if (lay_out_call(font, str, x, y, size, rgba, start) != 0 || finish_call(size, rgba, start, host) != 0)
             return -1;
         remember_lines(font, start);
@@ -648,6 +656,11 @@ int ren_typeset_check(void)
         return -1;
     }
     return ts.batch_open ? ren_check_context() : ren_require_context();  // see save_host
+}
+
+int ren_typeset_check_queued(void)
+{
+    return ts.batch_open ? 0 : ren_typeset_check();  // an open batch is a started path
 }
 
 void ren_typeset_forget_face(const font_face *face)
@@ -744,7 +757,9 @@ int ren_typeset_draw_glyphs(ren_font *font, const ren_placed_glyph *glyphs, size
 {
     try {
         std::optional<gl_state_scope> host;
-        const call_start start = begin_call(size, host);
+        call_start start;
+        if (begin_call(size, host, &start) != 0)
+            return -1;
         ts.call.clear();
         ts.lines.clear();
         for (size_t i = 0; i < count; i++)
@@ -825,7 +840,8 @@ int ren_typeset_draw_batch(void)
 {
     if (!ts.ready || !ts.batch_open || ts.vertices.idx == 0)
         return 0;
-    gl_take_errors();  // errors raised before the call are not the module's to report
+    if (ren_require_context() != 0)  // takes the errors raised before: not the module's to report
+        return -1;
     {
         gl_state_scope host;
         draw_queue();

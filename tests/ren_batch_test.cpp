@@ -157,6 +157,30 @@ TEST(RenBatch, RenderTextInsideABatchDrawsTheQueueFirst)
     EXPECT_EQ(ren_typeset_counters.draws, draws + 2);
 }
 
+// An effect set inside a batch applies to the labels queued after it, as it does to separate calls.
+TEST(RenBatch, AnEffectSetInsideABatchAppliesFromTheNextCall)
+{
+    typeset::started renderer(win_w, win_h);
+    ren_text_effect outline{};
+    outline.outline = red;
+    outline.outline_width = 2;
+    const auto labels = [&] {
+        ASSERT_EQ(ren_draw_text("plain label", 10, 40, 24, white), 0);
+        ASSERT_EQ(ren_set_text_effect(&outline), 0);
+        ASSERT_EQ(ren_draw_text("outlined label", 10, 100, 24, white), 0);
+        ASSERT_EQ(ren_set_text_effect(nullptr), 0);
+        ASSERT_EQ(ren_draw_text("plain again", 10, 160, 24, white), 0);
+    };
+    clear();
+    labels();
+    const support::rgb_image separate = frame();
+    clear();
+    ASSERT_EQ(ren_begin(), 0);
+    labels();
+    ASSERT_EQ(ren_end(), 0) << ren_strerror();
+    EXPECT_EQ(frame().px, separate.px);
+}
+
 // A font freed while its text is queued: the queue is drawn first, so its cells are still its own.
 TEST(RenBatch, FreeingAQueuedFontDrawsItsText)
 {
