@@ -230,6 +230,24 @@ TEST_F(Contexts, CallsUnderAnotherContextOrNoneAreRefusedAndTouchNothing)
     expect_refused("under an unshared context");
     expect_second_untouched();
 
+    // A batch begun on the start-up's context: a call that only queues makes no GL call, so it
+    // is taken under any context; one that needs GL work (a new glyph) and ren_end are refused,
+    // and the batch stays open for the start-up's context.
+    ASSERT_EQ(SDL_GL_MakeCurrent(first_win, first), 0);
+    ASSERT_EQ(ren_begin(), 0);
+    ASSERT_EQ(SDL_GL_MakeCurrent(second_win, second), 0);
+    EXPECT_EQ(ren_draw_text("Hello", 10, 80, 24, white), 0) << "its glyphs are stored: queued";
+    ren_errno = REN_SUCCESS;
+    EXPECT_EQ(ren_draw_text("Queued elsewhere: new glyphs", 10, 40, 24, white), -1);
+    EXPECT_EQ(ren_errno, REN_WRONG_CONTEXT);
+    ren_errno = REN_SUCCESS;
+    EXPECT_EQ(ren_end(), -1);
+    EXPECT_EQ(ren_errno, REN_WRONG_CONTEXT);
+    expect_second_untouched();
+    ASSERT_EQ(SDL_GL_MakeCurrent(first_win, first), 0);
+    EXPECT_EQ(ren_end(), 0) << ren_strerror();
+    ASSERT_EQ(SDL_GL_MakeCurrent(second_win, second), 0);
+
     ASSERT_EQ(SDL_GL_MakeCurrent(second_win, nullptr), 0);
     expect_refused("with no context current");
 
