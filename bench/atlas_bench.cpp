@@ -20,6 +20,7 @@
 #include "cache_internal.hpp"
 #include "font_internal.hpp"
 #include "font_priv.hpp"
+#include "ren_font_internal.hpp"  // the default font's stored glyphs forgotten
 #include "ren_internal.hpp"
 
 namespace {
@@ -126,15 +127,21 @@ void BM_UploadAtlas(benchmark::State &state)
 }
 BENCHMARK(BM_UploadAtlas)->Name("first_time_glyph/upload")->Unit(benchmark::kMillisecond);
 
-// ren_draw_text of one character whose glyph the typeset path has not made (or has lost to
-// eviction): shaping the one-character line, generating the glyph's field into its coverage
-// cell, uploading that cell, drawing the quad, and glFinish.
+// ren_draw_text of one character whose glyph the typeset path has not made: shaping the
+// one-character line, generating the glyph's field into its cell, uploading that cell, drawing the
+// quad, and glFinish. The glyph store keeps every glyph it made, so each round through the
+// codepoints starts from a store that has forgotten the font's glyphs (untimed).
 void BM_FirstTimeTypesetGlyph(benchmark::State &state)
 {
     bench::the_renderer();
     new_codepoints codes;
     for (auto _ : state) {
         for (int made = ren_typeset_counters.cell_uploads; made == ren_typeset_counters.cell_uploads;) {
+            if (codes.next % codes.codes.size() == 0) {
+                state.PauseTiming();
+                ren_typeset_forget_face(&ren_default_font()->face);
+                state.ResumeTiming();
+            }
             const uint32_t c = codes.codes[codes.next++ % codes.codes.size()];
             const char utf8[3] = {(char)(0xC0 | c >> 6), (char)(0x80 | (c & 0x3F)), 0};  // all below U+0800
             ren_draw_text(utf8, 100, 100, 32, ren_color{255, 255, 255, 255});
