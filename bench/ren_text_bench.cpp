@@ -5,7 +5,7 @@
 //
 // The drawing benchmarks start the renderer in a window of their own, so they need a display
 // (run under scripts/with-xvfb.sh), and a temporary working directory that holds the font and
-// the shaders; TEXTREN_SOURCE_DIR tells where those are. They report allocations_per_call,
+// the shaders as the build writes them (TEXTREN_BINARY_DIR). They report allocations_per_call,
 // the vertex stack's allocations per drawn line, which is 0 once the stack has grown.
 
 #include <benchmark/benchmark.h>
@@ -36,7 +36,7 @@ public:
         previous = fs::current_path();
         fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", dir / "monospace.ttf");
         for (const char *shader : {"font_vertshader.glsl", "font_fragshader.glsl"})
-            fs::copy_file(fs::path(TEXTREN_SOURCE_DIR) / "shaders" / shader, dir / shader);
+            fs::copy_file(fs::path(TEXTREN_BINARY_DIR) / "shaders" / shader, dir / shader);  // with the build's constants
         fs::current_path(dir);
         if (SDL_Init(SDL_INIT_VIDEO) != 0)
             throw std::runtime_error(SDL_GetError());
