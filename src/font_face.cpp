@@ -27,7 +27,7 @@ uint32_t last_face_id;  // ids are handed out on the thread of the renderer only
 // --- private helpers ---
 
 // Points of the glyph's outline (0 for none); the glyph is checked before this is asked.
-static int point_count(const stbtt_fontinfo *font, uint32_t glyph)
+int point_count(const stbtt_fontinfo *font, uint32_t glyph)
 {
     stbtt_vertex *vertices = nullptr;
     const int n = stbtt_GetGlyphShape(font, (int)glyph, &vertices);
@@ -37,7 +37,7 @@ static int point_count(const stbtt_fontinfo *font, uint32_t glyph)
 
 // The field's texels into the cell with the wide ramp: its first `side` columns and rows, zero
 // around them.
-static void fill_cell(font_cell *cell, const msdf_Result &field, float scale)
+void fill_cell(font_cell *cell, const msdf_Result &field, float scale)
 {
     const uint32_t side = cell->side;
     memset(cell->rgb, 0, (size_t)side * side * 3);

@@ -14,15 +14,21 @@ constexpr const char *threads_variable = "TEXTREN_THREADS";
 
 // --- module state ---
 
-static std::thread start_thread(std::function<void()> body) { return std::thread(std::move(body)); }
+namespace {
+
+std::thread start_thread(std::function<void()> body) { return std::thread(std::move(body)); }
+
+}  // namespace
 
 std::thread (*font_start_worker)(std::function<void()> body) = start_thread;
 
 // --- private helpers ---
 
+namespace {
+
 // The value of `text` when it is a positive decimal integer (digits only), capped at `cap`;
 // 0 otherwise.
-static uint32_t positive_integer(const char *text, uint32_t cap)
+uint32_t positive_integer(const char *text, uint32_t cap)
 {
     if (!text || !*text)
         return 0;
@@ -34,6 +40,8 @@ static uint32_t positive_integer(const char *text, uint32_t cap)
     }
     return (uint32_t)std::min<uint64_t>(value, cap);
 }
+
+}  // namespace
 
 // --- public interface ---
 

@@ -7,7 +7,9 @@
 
 namespace textren {
 
-static void unlink(store_class &c, uint32_t cell)
+namespace {
+
+void unlink(store_class &c, uint32_t cell)
 {
     store_cell &e = c.cells[cell];
     (e.prev == store_none ? c.newest : c.cells[e.prev].next) = e.next;
@@ -15,7 +17,7 @@ static void unlink(store_class &c, uint32_t cell)
     e.prev = e.next = store_none;
 }
 
-static void link_newest(store_class &c, uint32_t cell)
+void link_newest(store_class &c, uint32_t cell)
 {
     store_cell &e = c.cells[cell];
     e.linked = e.shown;
@@ -25,10 +27,14 @@ static void link_newest(store_class &c, uint32_t cell)
     c.newest = cell;
 }
 
+}  // namespace
+
 // --- cells ---
 
+namespace {
+
 // A page more of the class's cells, all free; false at the cap.
-static bool add_page(store_class &c, uint32_t cls)
+bool add_page(store_class &c, uint32_t cls)
 {
     const uint32_t page_cells = store_grids[cls].page_cells();
     const uint32_t first = (uint32_t)c.cells.size();
@@ -43,7 +49,7 @@ static bool add_page(store_class &c, uint32_t cls)
 // The least recently used glyph's cell, taken from it, unless the current queue shows it. A glyph
 // at the oldest end that was shown since it was put there (glyph_store_show) goes to the newest
 // end first; once every glyph has been looked at, all are shown.
-static uint32_t evict_oldest(glyph_store *store, store_class &c)
+uint32_t evict_oldest(glyph_store *store, store_class &c)
 {
     for (size_t looked = 0; c.oldest != store_none && looked < c.cells.size(); looked++) {
         const uint32_t cell = c.oldest;
@@ -61,7 +67,7 @@ static uint32_t evict_oldest(glyph_store *store, store_class &c)
 }
 
 // A cell for a new glyph: free, on a new page, or the least recently used glyph's.
-static uint32_t take_cell(glyph_store *store, uint32_t cls)
+uint32_t take_cell(glyph_store *store, uint32_t cls)
 {
     store_class &c = store->classes[cls];
     if (c.free.empty() && !add_page(c, cls))
@@ -70,6 +76,8 @@ static uint32_t take_cell(glyph_store *store, uint32_t cls)
     c.free.pop_back();
     return cell;
 }
+
+}  // namespace
 
 // --- public interface ---
 

@@ -480,9 +480,11 @@ void text_layout_forget(void)
     state->bytes = 0;
 }
 
+namespace {
+
 // Runs a shaping step: -1 before init, without fonts, or when memory runs out, which the host
 // process survives.
-template <class Step> static int guarded(const text_fonts *fonts, Step step)
+template <class Step> int guarded(const text_fonts *fonts, Step step)
 {
     if (!state || !fonts || !fonts->font)
         return -1;
@@ -492,6 +494,8 @@ template <class Step> static int guarded(const text_fonts *fonts, Step step)
         return -1;
     }
 }
+
+}  // namespace
 
 int text_layout_line(const text_fonts *fonts, const char *bytes, size_t len, text_line *line,
                      text_direction direction)
