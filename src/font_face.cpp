@@ -22,9 +22,11 @@ constexpr int fine_cell_points = 72;
 
 namespace {
 uint32_t last_face_id;  // ids are handed out on the thread of the renderer only
-}
+}  // namespace
 
 // --- private helpers ---
+
+namespace {
 
 // Points of the glyph's outline (0 for none); the glyph is checked before this is asked.
 int point_count(const stbtt_fontinfo *font, uint32_t glyph)
@@ -48,6 +50,8 @@ void fill_cell(font_cell *cell, const msdf_Result &field, float scale)
             dst[i] = font_wide_ramp_byte(src[i], scale);
     }
 }
+
+}  // namespace
 
 // --- public interface ---
 
