@@ -58,7 +58,7 @@ struct ren_placed_glyph {
 int  ren_typeset_draw_glyphs(ren_font *font, const ren_placed_glyph *glyphs, size_t count, float size,
                              ren_color color);
 // In a batch, draws what is queued (under a save of the host's state) and keeps the batch open;
-// 0 also outside a batch, or -1 with ren_errno set.
+// 0 also outside a batch, or -1 with ren_errno set. Its callers have checked the context.
 int  ren_typeset_draw_batch(void);
 // A face is about to be freed: its glyphs leave the glyph store.
 void ren_typeset_forget_face(const font_face *face);

@@ -840,8 +840,7 @@ int ren_typeset_draw_batch(void)
 {
     if (!ts.ready || !ts.batch_open || ts.vertices.idx == 0)
         return 0;
-    if (ren_require_context() != 0)  // takes the errors raised before: not the module's to report
-        return -1;
+    gl_take_errors();  // errors raised before the call are not the module's to report
     {
         gl_state_scope host;
         draw_queue();

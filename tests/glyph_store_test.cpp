@@ -13,6 +13,8 @@ namespace {
 constexpr uint32_t base = 0;
 const uint32_t page = store_grids[base].page_cells();
 
+uint64_t key(uint32_t glyph, uint32_t font = 1) { return glyph_store_key(font, glyph); }
+
 struct store {
     glyph_store s{};
     explicit store(uint32_t pages) { glyph_store_init(&s, pages); }
@@ -28,9 +30,14 @@ struct store {
     {
         return s.index.count(key) != 0;
     }
+    // Fills the one page with glyphs 0 to page - 1, then starts a new queue: none is shown.
+    void fill_page()
+    {
+        for (uint32_t g = 0; g < page; g++)
+            add(key(g));
+        glyph_store_new_queue(&s);
+    }
 };
-
-uint64_t key(uint32_t glyph, uint32_t font = 1) { return glyph_store_key(font, glyph); }
 
 // The two ways a drawing uses a held glyph: a find, or a show of a place it remembered.
 struct use_case {
@@ -66,9 +73,7 @@ TEST(GlyphStore, LeastRecentlyUsedGlyphIsEvictedFirst)
     for (const use_case &u : uses) {
         SCOPED_TRACE(u.what);
         store st(1);
-        for (uint32_t g = 0; g < page; g++)
-            st.add(key(g));
-        glyph_store_new_queue(&st.s);
+        st.fill_page();
         u.use(&st.s, key(0));  // 0 and 1 used again: 2 is now the oldest
         u.use(&st.s, key(1));
         glyph_store_new_queue(&st.s);
@@ -91,9 +96,7 @@ TEST(GlyphStore, GlyphShownByTheQueueIsNeverEvicted)
     for (const use_case &u : uses) {
         SCOPED_TRACE(u.what);
         store st(1);
-        for (uint32_t g = 0; g < page; g++)
-            st.add(key(g));
-        glyph_store_new_queue(&st.s);
+        st.fill_page();
         for (uint32_t g = 0; g < page; g++)
             u.use(&st.s, key(g));
         store_ref ref;
