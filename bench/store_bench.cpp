@@ -7,8 +7,9 @@
 //   call's own work, not Mesa's rasteriser threads. The counter `generated` must stay 0: after
 //   the first frame no glyph is made again.
 // first_frame/1000: the first draw of 1,000 hanzi none drawn before (a new load of the font each
-//   time, so every glyph is made: on worker threads, TEXTREN_THREADS or the machine's threads),
-//   glFinish included, against ImGui baking the same glyphs (ImFontAtlas::Build) at 16 px.
+//   time), glFinish included, against ImGui baking the same glyphs (ImFontAtlas::Build) at 16 px.
+//   The frame shows stand-ins; `fields_ms` is how long after the call began the last field was
+//   made in the background (on TEXTREN_THREADS or the machine's threads, `cores`).
 // fallback_glyph: a first-time hanzi drawn through a fallback chain (DejaVu Sans, then Droid Sans
 //   Fallback), the call's wall time (itemisation, shaping, generation, filing, upload and the
 //   draw's submission), against the generation of its cell alone; glFinish follows each call
@@ -31,6 +32,7 @@
 
 #include "bench_support.hpp"
 #include "font_face.hpp"
+#include "font_workers.hpp"  // the threads the fields are made on
 #include "ren_font_internal.hpp"
 #include "ren_internal.hpp"
 
@@ -114,6 +116,8 @@ void BM_Frame(benchmark::State &state)
     imgui_peer peer(n);
     const ren_color white{255, 255, 255, 255};
     ren_font_draw(font, text.c_str(), 5, 16, kSize, white);  // the first frame makes the glyphs
+    ren_typeset_finish_fields();                              // and the fields of its stand-ins,
+    ren_font_draw(font, text.c_str(), 5, 16, kSize, white);  // which the second frame files
     glFinish();
     const int made = ren_typeset_counters.generated;
     bench::versus_by(
@@ -139,15 +143,31 @@ void BM_FirstFrame(benchmark::State &state)
     bench::the_renderer();
     const std::string text = hanzi(kFirstHanzi, n);
     const ren_color white{255, 255, 255, 255};
-    bench::versus(state, n,
-                  [&] {
-                      ren_font *font = ren_font_load(kDroid.c_str());
-                      ren_font_draw(font, text.c_str(), 5, 16, kSize, white);
-                      glFinish();
-                      ren_font_free(font);
-                  },
-                  [&] { imgui_bake(n); });
-    state.counters["cores"] = std::thread::hardware_concurrency();
+    const int stand_ins = ren_typeset_counters.stand_ins;
+    // The frame is the load and the draw; the fields made in the background after it are timed
+    // apart (`fields_ms`, until the last is made), and the font is freed untimed.
+    ren_font *font = nullptr;
+    double fields = 0;
+    auto then_fields = [&](auto &&fn) {
+        const double t = bench::seconds(fn);
+        if (font) {
+            fields += t + bench::seconds([] { ren_typeset_finish_fields(); });
+            ren_font_free(font);
+            font = nullptr;
+        }
+        return t;
+    };
+    bench::versus_by(
+        state, n, then_fields,
+        [&] {
+            font = ren_font_load(kDroid.c_str());
+            ren_font_draw(font, text.c_str(), 5, 16, kSize, white);
+            glFinish();
+        },
+        [&] { imgui_bake(n); });
+    state.counters["cores"] = font_worker_count((uint32_t)n);
+    state.counters["fields_ms"] = fields / (double)state.iterations() * 1e3;
+    state.counters["stand_ins"] = (double)(ren_typeset_counters.stand_ins - stand_ins) / (double)state.iterations();
 }
 BENCHMARK(BM_FirstFrame)->Name("first_frame/vs_imgui_bake")->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -19,6 +19,10 @@
 //
 // Each quad is drawn once per layer (the vertex shader says which): the shadow, the outline (the
 // field grown by the outline's width) and the fill, each in its own colour.
+//
+// A stand-in, drawn while a glyph's field is being made, holds the glyph's coverage at the size
+// it was made for in every channel: that is the fill's and, shifted, the shadow's coverage; it
+// has no outline.
 
 uniform sampler2DArray coverage_image;  // texture unit 0: pages of base cells
 uniform sampler2DArray fine_image;      // texture unit 1: pages of fine cells
@@ -30,7 +34,7 @@ uniform float shadow_softness;     // pixels over which the shadow fades, within
 uniform bool srgb_target;          // the framebuffer encodes to sRGB: sRGB colours go in as linear
 
 in vec3 uv;                             // position in the page, and the page
-flat in uint fine;                      // 1: a fine cell
+flat in uint kind;                      // bit 0: a fine cell, bit 1: a stand-in
 in vec4 colour;
 flat in int layer;
 out vec4 fragment;
@@ -40,6 +44,12 @@ const int max_grid = 3;        // sub-squares along each side of a pixel near th
 const float near_edge = 0.75;  // screen pixels from the edge within which the grid is used: a
                                // straight edge farther than half the diagonal misses the square
 const int shadow_layer = 0, outline_layer = 1;
+const uint fine_cell = 1u, stand_in = 2u;  // the bits of `kind`
+
+bool in_fine_cell()
+{
+    return (kind & fine_cell) != 0u;
+}
 
 // The sRGB transfer function's inverse, per channel.
 vec3 srgb_to_linear(vec3 c)
@@ -56,15 +66,15 @@ float median(vec3 c)
 float edge_distance(vec2 p)
 {
     vec3 at = vec3(p, uv.z);
-    vec3 texel = fine == 0u ? textureLod(coverage_image, at, 0.0).rgb : textureLod(fine_image, at, 0.0).rgb;
-    float scale = fine == 0u ? pixels_per_texel : 0.5 * pixels_per_texel;
+    vec3 texel = in_fine_cell() ? textureLod(fine_image, at, 0.0).rgb : textureLod(coverage_image, at, 0.0).rgb;
+    float scale = in_fine_cell() ? 0.5 * pixels_per_texel : pixels_per_texel;
     return (median(texel) - 0.5) * ramp_width * scale;
 }
 
 // Sub-squares along each side of the pixel whose texture steps are `across` and `down`.
 int grid_of(vec2 across, vec2 down)
 {
-    vec2 texels = fine == 0u ? vec2(textureSize(coverage_image, 0).xy) : vec2(textureSize(fine_image, 0).xy);
+    vec2 texels = in_fine_cell() ? vec2(textureSize(fine_image, 0).xy) : vec2(textureSize(coverage_image, 0).xy);
     float span = max(length(across * texels), length(down * texels));
     return clamp(int(ceil(2.0 * span)), 1, max_grid);
 }
@@ -119,23 +129,31 @@ float shadow_coverage(float centre, vec2 across, vec2 down, vec2 n)
     return smoothstep(-0.5 * shadow_softness, 0.5 * shadow_softness, centre);
 }
 
-void main()
+// The coverage of the layer from the glyph's field.
+float field_coverage()
 {
     vec2 across = dFdx(uv.xy), down = dFdy(uv.xy);  // taken where every pixel of the quad runs
     float centre = edge_distance(uv.xy);
     vec2 g = vec2(dFdx(centre), dFdy(centre));
     vec2 n = dot(g, g) > 1e-8 ? normalize(g) : vec2(1.0, 0.0);
-    vec4 paint = colour;
-    float coverage;
-    if (layer == shadow_layer) {
-        paint = shadow_colour;
-        coverage = shadow_coverage(centre, across, down, n);
-    } else if (layer == outline_layer) {
-        paint = outline_colour;
-        coverage = area_coverage(centre, outline_width, across, down, n);
-    } else {
-        coverage = area_coverage(centre, 0.0, across, down, n);
-    }
+    if (layer == shadow_layer)
+        return shadow_coverage(centre, across, down, n);
+    if (layer == outline_layer)
+        return area_coverage(centre, outline_width, across, down, n);
+    return area_coverage(centre, 0.0, across, down, n);
+}
+
+// The coverage of the layer from a stand-in (always a base cell).
+float stand_in_coverage()
+{
+    return layer == outline_layer ? 0.0 : textureLod(coverage_image, uv, 0.0).r;
+}
+
+void main()
+{
+    vec4 paint = layer == shadow_layer ? shadow_colour : layer == outline_layer ? outline_colour : colour;
+    // `kind` is the same across a quad, so the field's derivatives are taken in uniform flow.
+    float coverage = (kind & stand_in) != 0u ? stand_in_coverage() : field_coverage();
     vec3 rgb = srgb_target ? srgb_to_linear(paint.rgb) : paint.rgb;
     fragment = vec4(rgb, paint.a * coverage);
 }

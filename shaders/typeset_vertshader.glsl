@@ -14,11 +14,12 @@ uniform vec2 shadow_offset;         // the shadow's shift, pixels, y down
 
 layout(location = 0) in vec2 pos;     // vertex position, pixels
 layout(location = 1) in vec2 texel;   // position in the page, 0 to 1 across it
-layout(location = 2) in uvec2 cell;   // the page (a layer) and the class (0 base, 1 fine)
+layout(location = 2) in uvec2 cell;   // the page (a layer) and the kind (bit 0: a fine cell,
+                                      // bit 1: a stand-in)
 layout(location = 3) in vec4 tint;    // colour, alpha included
 
 out vec3 uv;                          // the position in the page and the layer
-flat out uint fine;
+flat out uint kind;
 out vec4 colour;
 flat out int layer;                   // 0: shadow, 1: outline, 2: fill
 
@@ -41,6 +42,6 @@ void main()
     vec2 ndc = at / viewport * 2.0 - 1.0;
     gl_Position = vec4(ndc.x, -ndc.y, 0.0, 1.0);
     uv = vec3(texel, float(cell.x));
-    fine = cell.y;
+    kind = cell.y;
     colour = tint;
 }

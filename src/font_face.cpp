@@ -150,6 +150,8 @@ void font_face_make_cell(const font_face *face, uint32_t glyph, font_cell *cell,
     cell->w = generated && field.width > 0 ? std::min((uint32_t)field.width, side) : 0;
     cell->h = generated && field.height > 0 ? std::min((uint32_t)field.height, side) : 0;
     cell->left = cell->bottom = 0;
+    cell->size = 0;
+    cell->shift_x = cell->shift_y = 0.5f;  // samples at whole texels
     fill_cell(cell, field, scale);
     if (!generated)
         return;
@@ -162,4 +164,42 @@ void font_face_make_cell(const font_face *face, uint32_t glyph, font_cell *cell,
         cell->bottom = field.yOffset + field.height - (int)cell->h;
     }
     hooks.free(field.rgb, hooks.ctx);
+}
+
+bool font_face_make_stand_in(const font_face *face, uint32_t glyph, float size, float shift_x, float shift_y,
+                             font_cell *cell)
+{
+    constexpr uint32_t side = font_cell_side, margin = 1, most = side - 2 * margin;
+    if (glyph >= (uint32_t)face->stb.numGlyphs)
+        glyph = 0;
+    cell->side = side;
+    cell->w = cell->h = 0;
+    cell->left = cell->bottom = 0;
+    cell->size = size;
+    cell->shift_x = shift_x;
+    cell->shift_y = shift_y;
+    memset(cell->rgb, 0, (size_t)side * side * 3);  // only the base cell's texels are uploaded
+    if (font_check_glyph(&face->stb, (int)glyph, face->scale) != 0)
+        return true;  // its field is empty as well
+    const float scale = font_face_scale(face, size);
+    int x0, y0, x1, y1;
+    stbtt_GetGlyphBitmapBoxSubpixel(&face->stb, (int)glyph, scale, scale, shift_x, shift_y, &x0, &y0, &x1, &y1);
+    const int w = x1 - x0, h = y1 - y0;
+    if (w <= 0 || h <= 0)
+        return true;  // no outline: nothing to draw
+    if (w > (int)most || h > (int)most)
+        return false;
+    uint8_t coverage[most * most];
+    stbtt_MakeGlyphBitmapSubpixel(&face->stb, coverage, w, h, w, scale, scale, shift_x, shift_y, (int)glyph);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            uint8_t *texel = cell->rgb + ((size_t)(y + margin) * side + (size_t)(x + margin)) * 3;
+            texel[0] = texel[1] = texel[2] = coverage[y * w + x];
+        }
+    cell->w = (uint32_t)w + 2 * margin;
+    cell->h = (uint32_t)h + 2 * margin;
+    // Pixel column i is centred on x0 + i + 0.5 - shift_x and row j (down) on y0 + j + 0.5 - shift_y.
+    cell->left = x0 - (int)margin;
+    cell->bottom = -y1;
+    return true;
 }

@@ -42,6 +42,9 @@ struct font_cell {
     uint32_t w, h;          // the field kept in the cell from its top-left corner, texels
     int32_t left, bottom;   // texel column 0 samples `left` texels right of the glyph's origin, and
                             // the last kept row lies `bottom` texels above the baseline
+    float size;             // 0 for a field; for a stand-in, the pixel size of its coverage
+    float shift_x, shift_y; // texel centres lie this far before the whole texels `left` and
+                            // `bottom` name, right and down, plus one half: 0.5 for a field
     uint8_t rgb[font_cell_bytes];  // side x side RGB texels, rows top first, `side * 3` bytes a row
 };
 
@@ -71,3 +74,13 @@ uint32_t font_face_cell_side(const font_face *face, uint32_t glyph);
 // largest border that fits and the wide ramp. A glyph without an outline, refused by the glyph
 // check, or whose blocks `hooks` cannot give, is an empty cell (w = h = 0). Reads the face only.
 void font_face_make_cell(const font_face *face, uint32_t glyph, font_cell *cell, msdf_AllocCtx hooks);
+
+// Makes a base cell standing in for the glyph's field while that is being made: its coverage at
+// pixel height `size` from stb_truetype's rasteriser, a texel a pixel, in all three channels,
+// with a margin of zero texels. The glyph is rasterised shifted by (shift_x, shift_y) pixels,
+// right and down, so that drawn with its origin that far past whole pixels the texels land on
+// pixels. False, with the cell undefined, when the glyph's coverage at that size does not fit;
+// a glyph without an outline, or one the glyph check refuses, is an empty cell. Reads the face
+// only.
+bool font_face_make_stand_in(const font_face *face, uint32_t glyph, float size, float shift_x, float shift_y,
+                             font_cell *cell);

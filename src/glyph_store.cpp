@@ -66,6 +66,17 @@ uint32_t evict_oldest(glyph_store *store, store_class &c)
     return store_none;
 }
 
+// The glyph in `cell` gives up its cell, which becomes free.
+void forget_cell(glyph_store *store, store_class &c, uint32_t cell)
+{
+    store_cell &e = c.cells[cell];
+    store->index.erase(e.key);
+    unlink(c, cell);
+    e.key = 0;
+    c.free.push_back(cell);
+    store->generation++;
+}
+
 // A cell for a new glyph: free, on a new page, or the least recently used glyph's.
 uint32_t take_cell(glyph_store *store, uint32_t cls)
 {
@@ -130,6 +141,17 @@ bool glyph_store_add(glyph_store *store, uint64_t key, uint32_t cls, const store
     return true;
 }
 
+bool glyph_store_add_field(glyph_store *store, uint64_t key, uint32_t cls, const store_quad &quad, store_ref *ref)
+{
+    if (const auto held = store->index.find(key); held != store->index.end()) {
+        store_class &c = store->classes[held->second.cls];
+        if (!c.cells[held->second.cell].quad.stand_in)
+            return false;
+        forget_cell(store, c, held->second.cell);
+    }
+    return glyph_store_add(store, key, cls, quad, ref);
+}
+
 void glyph_store_new_queue(glyph_store *store)
 {
     if (++store->queue == 0) {  // wrapped: no cell may keep a mark equal to a later queue
@@ -143,18 +165,10 @@ void glyph_store_new_queue(glyph_store *store)
 void glyph_store_forget_font(glyph_store *store, uint32_t font)
 {
     store->generation++;
-    for (uint32_t cls = 0; cls < store_classes; cls++) {
-        store_class &c = store->classes[cls];
-        for (uint32_t cell = 0; cell < c.cells.size(); cell++) {
-            store_cell &e = c.cells[cell];
-            if (e.key == 0 || e.key >> 32 != font)
-                continue;
-            store->index.erase(e.key);
-            unlink(c, cell);
-            e.key = 0;
-            c.free.push_back(cell);
-        }
-    }
+    for (store_class &c : store->classes)
+        for (uint32_t cell = 0; cell < c.cells.size(); cell++)
+            if (c.cells[cell].key != 0 && c.cells[cell].key >> 32 == font)
+                forget_cell(store, c, cell);
 }
 
 }  // namespace textren

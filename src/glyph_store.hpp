@@ -52,6 +52,8 @@ struct store_ref {
 struct store_quad {
     float left, bottom;  // the quad's left and bottom edges from the glyph's origin, texels, y up
     float w, h;          // the field kept in the cell, texels (0: nothing to draw)
+    float unit = 1.0f;   // base texels a texel of the cell spans: 1 base cells, 1/2 fine cells
+    bool stand_in = false;  // coverage drawn while the glyph's field is being made (see ren_typeset)
 };
 
 struct store_cell {
@@ -95,6 +97,11 @@ bool glyph_store_find(glyph_store *store, uint64_t key, store_ref *ref);
 // every cell of the class is shown by the current queue: the caller draws the queue, starts a
 // new one and asks again.
 bool glyph_store_add(glyph_store *store, uint64_t key, uint32_t cls, const store_quad &quad, store_ref *ref);
+
+// Files the field of a glyph whose stand-in the store may hold: the stand-in gives up its cell
+// and the field takes one as glyph_store_add gives it. False when the store holds the glyph's
+// field already, or when every cell of the class is shown by the current queue.
+bool glyph_store_add_field(glyph_store *store, uint64_t key, uint32_t cls, const store_quad &quad, store_ref *ref);
 
 // Quads queued so far have been drawn: no glyph is shown any more.
 void glyph_store_new_queue(glyph_store *store);
@@ -150,6 +157,7 @@ using textren::glyph_store_init;
 using textren::glyph_store_free;
 using textren::glyph_store_find;
 using textren::glyph_store_add;
+using textren::glyph_store_add_field;
 using textren::glyph_store_new_queue;
 using textren::glyph_store_forget_font;
 using textren::glyph_store_cell;

@@ -159,7 +159,8 @@ struct typeset_vertex {
     float x, y;       // drawable pixels, origin top-left, y down
     float u, v;       // position in the glyph's page, 0 to 1 across it
     uint16_t page;    // the page: a layer of its class's array texture
-    uint16_t fine;    // the class: 0 base cells (unit 0), 1 fine cells (unit 1)
+    uint16_t kind;    // bit 0: the class (0 base cells on unit 0, 1 fine cells on unit 1);
+                      // bit 1: a stand-in's coverage rather than a field
     uint32_t rgba;    // colour: the bytes r, g, b, a in memory order (an int, so that writing it
                       // cannot alias the queue's own fields as byte stores would)
 };
@@ -167,7 +168,8 @@ struct typeset_counters {
     int draws;              // draw calls of the typeset path
     int last_draw_vertices; // vertices of the most recent one
     int cell_uploads;       // cell uploads of the glyph store's pages
-    int generated;          // glyphs whose cells were made
+    int generated;          // glyphs whose fields were made (a stand-in's when its field is filed)
+    int stand_ins;          // stand-ins drawn for glyphs whose fields were made in the background
 };
 namespace textren {
 extern typeset_counters ren_typeset_counters;
@@ -179,6 +181,8 @@ const typeset_vertex *ren_typeset_vertices(void);
 // The 2D array texture of the glyph store's pages of class `cls` (0 base, 1 fine cells); 0 before
 // the first glyph of the class. For tools that read the pages back.
 GLuint ren_typeset_page_texture(uint32_t cls);
+// Returns once the fields of every stand-in drawn so far are made (the next call files them).
+void ren_typeset_finish_fields(void);
 // The environment variable capping the glyph store's pages of each class.
 constexpr const char *ren_glyph_pages_variable = "TEXTREN_GLYPH_PAGES";
 
@@ -192,5 +196,8 @@ struct ren_counters {
 };
 namespace textren {
 extern ren_counters ren_test_counters;
+// A typeset call with at least this many new glyphs draws stand-ins for them (SIZE_MAX: never).
+extern size_t ren_stand_in_glyphs;
 }
 using textren::ren_test_counters;
+using textren::ren_stand_in_glyphs;

@@ -8,11 +8,18 @@
 // worker threads, and filed into the store in call order; all quads of a call then go out in
 // one draw of triangles, except that a glyph needing a cell while every cell is shown by a quad
 // of the call first draws what is queued.
+//
+// A call that meets many new glyphs at once (a page of CJK text) would pause for their fields;
+// it draws stand-ins instead, each glyph's coverage at the call's size as stb_truetype rasterises
+// it, and the field maker makes the fields in the background. The first call that starts a queue
+// once they are made files them in place of the stand-ins, in the order they were handed over.
 #include <algorithm>  // max, min, swap
-#include <climits>    // INT_MAX: the vertex queue's capacity is an int
+#include <climits>
+#include <cmath>      // floor: a stand-in's sub-pixel shift    // INT_MAX: the vertex queue's capacity is an int
 #include <cstdlib>    // getenv, strtoul: the store's cap
 #include <cstring>    // memcpy of the colour, strchr and strlen of lines
 #include <new>        // bad_alloc: a full heap fails the call
+#include <list>       // the jobs of the field maker
 #include <optional>   // a batched call saves the host's state only when it touches the GL
 #include <unordered_map>
 #include <vector>
@@ -20,6 +27,7 @@
 #include <GL/glew.h>
 
 #include "builtin_shaders.hpp"  // the typeset program's sources, built into the library
+#include "field_maker.hpp"      // fields made in the background for stand-ins
 #include "font_face.hpp"        // the cells of glyphs
 #include "font_workers.hpp"     // the threads that make a call's new cells
 #include "glyph_store.hpp"
@@ -36,6 +44,7 @@ constexpr float max_size = 512.0f;   // largest size drawn, pixels
 constexpr float base_size = (float)font_cell_side;  // the size at which base cells are drawn 1:1
 constexpr int quad_vertices = 4;     // corners of a quad: bottom-left, bottom-right, top-right, top-left
 constexpr uint32_t max_glyph_pages = 256;  // the largest cap TEXTREN_GLYPH_PAGES may set
+constexpr uint16_t stand_in_kind = 2;  // typeset_vertex.kind's bit of a stand-in
 static_assert(store_grids[0].side == font_cell_side && store_grids[1].side == font_fine_cell_side,
               "the store's classes are the face's cells");
 // A texel in the coordinates of a page of each class, 0 to 1 across it.
@@ -46,6 +55,9 @@ constexpr float page_texel[store_classes] = {1.0f / (float)store_grids[0].page_s
 
 namespace textren {
 typeset_counters ren_typeset_counters;
+// Their fields would take some 13 ms on four cores (a dense hanzi's is 0.8 ms on one), their
+// stand-ins a fiftieth of that.
+size_t ren_stand_in_glyphs = 64;
 }
 
 namespace {
@@ -116,6 +128,7 @@ struct typeset_state {
     std::vector<call_line> lines;                 // its lines that are to be remembered
     std::vector<font_cell> made;                  // cells of the call's new glyphs
     std::unordered_map<uint64_t, uint32_t> made_at;  // key -> index in `made`
+    field_maker fields;           // the fields of stand-ins, made in the background
     int uniform_w, uniform_h;     // the program's viewport uniform
     float uniform_size;           // the size its pixels_per_texel uniform is set for
     int uniform_srgb;             // its srgb_target uniform
@@ -398,9 +411,26 @@ bool find_glyph(uint64_t key, store_ref *ref)
     return true;
 }
 
+// Hands the fields of the stand-ins among ts.made (wanted[i]'s cell is ts.made[i]) to the maker.
+void hand_over_fields(const std::vector<call_glyph> &wanted)
+{
+    std::list<made_field> jobs;
+    for (size_t i = 0; i < wanted.size(); i++)
+        if (ts.made[i].size > 0) {
+            made_field &job = jobs.emplace_back();
+            job.face = wanted[i].face;
+            job.glyph = wanted[i].glyph;
+            job.key = glyph_store_key(wanted[i].face->id, wanted[i].glyph);
+        }
+    ren_typeset_counters.stand_ins += (int)jobs.size();
+    ren_typeset_counters.generated += (int)(wanted.size() - jobs.size());
+    field_maker_add(&ts.fields, jobs);
+}
+
 // Finds the cells of the call's glyphs the store holds, and makes the cells of the others on
 // worker threads (the TEXTREN_THREADS rule of font loading): each job writes only its own cell.
-void find_and_make_cells(void)
+// Many new glyphs get stand-ins at `size` (where the size lets them), their fields handed over.
+void find_and_make_cells(float size)
 {
     ts.made_at.clear();
     std::vector<call_glyph> wanted;
@@ -414,10 +444,14 @@ void find_and_make_cells(void)
     const uint32_t jobs = (uint32_t)wanted.size();
     if (jobs == 0)
         return;
-    font_run_workers(jobs, font_worker_count(jobs), [&wanted](uint32_t i) {
-        font_face_make_cell(wanted[i].face, wanted[i].glyph, &ts.made[i], cell_hooks);
+    const bool stand_ins = jobs >= ren_stand_in_glyphs;
+    font_run_workers(jobs, font_worker_count(jobs), [&wanted, stand_ins, size](uint32_t i) {
+        const call_glyph &g = wanted[i];  // the stand-in's texels land on pixels where it is first drawn
+        const float shift_x = g.x - std::floor(g.x), shift_y = g.y - std::floor(g.y);
+        if (!(stand_ins && font_face_make_stand_in(g.face, g.glyph, size, shift_x, shift_y, &ts.made[i])))
+            font_face_make_cell(g.face, g.glyph, &ts.made[i], cell_hooks);
     });
-    ren_typeset_counters.generated += (int)jobs;
+    hand_over_fields(wanted);
 }
 
 // The cell of a glyph made in this call, or made now (one evicted since it was made).
@@ -430,6 +464,38 @@ const font_cell &cell_of(uint64_t key, const font_face *face, uint32_t glyph, fo
     return *spare;
 }
 
+uint32_t class_of(const font_cell &cell) { return cell.side == font_cell_side ? 0 : 1; }
+
+// Where a cell's texels lie from the glyph's origin: a texel's centre on the point its value
+// stands for.
+store_quad quad_of(const font_cell &cell)
+{
+    const float unit = cell.size > 0 ? base_size / cell.size : cell.side == font_cell_side ? 1.0f : 0.5f;
+    return store_quad{(float)cell.left - cell.shift_x, (float)cell.bottom - 1.0f + cell.shift_y, (float)cell.w,
+                      (float)cell.h, unit, cell.size > 0};
+}
+
+// Files the fields made in the background in place of their stand-ins; 0, or -1 with ren_errno
+// set when the GL refuses a page. Only at the start of a queue: no queued quad shows a stand-in.
+int file_fields(void)
+{
+    std::list<made_field> made = field_maker_take(&ts.fields);
+    for (const made_field &f : made) {
+        store_ref ref;
+        const uint32_t cls = class_of(f.cell);
+        if (!glyph_store_add_field(&ts.store, f.key, cls, quad_of(f.cell), &ref))
+            continue;  // the store holds its field already
+        ren_typeset_counters.generated++;
+        if (!cover_pages(cls)) {
+            ren_errno = REN_TEXTURE;
+            return -1;
+        }
+        upload_cell(ref, f.cell);
+    }
+    forget_seen();
+    return 0;
+}
+
 // The store's cell of a glyph, filed and uploaded when it is new (drawing the queue first when
 // every cell of its class is shown by it); false when the GL refuses a page.
 bool glyph_cell(const call_glyph &g, store_ref *ref)
@@ -438,8 +504,8 @@ bool glyph_cell(const call_glyph &g, store_ref *ref)
     if (!find_glyph(key, ref)) {
         font_cell spare;
         const font_cell &cell = cell_of(key, g.face, g.glyph, &spare);
-        const uint32_t cls = cell.side == font_cell_side ? 0 : 1;
-        const store_quad quad{(float)cell.left - 0.5f, (float)cell.bottom - 0.5f, (float)cell.w, (float)cell.h};
+        const uint32_t cls = class_of(cell);
+        const store_quad quad = quad_of(cell);
         if (!glyph_store_add(&ts.store, key, cls, quad, ref)) {
             flush();
             glyph_store_add(&ts.store, key, cls, quad, ref);  // nothing is shown now: it succeeds
@@ -459,15 +525,15 @@ void queue_quad(store_ref ref, float ox, float oy, float k, uint32_t rgba)
     const store_quad &q = glyph_store_cell(&ts.store, ref).quad;
     if (q.w == 0 || q.h == 0)
         return;
-    const float kk = ref.cls ? k * (float)font_cell_side / (float)font_fine_cell_side : k;
+    const float kk = k * q.unit;
     const store_texel at = glyph_store_texel(ref);
     const float x0 = ox + q.left * kk, x1 = x0 + q.w * kk;
     const float y1 = oy - q.bottom * kk, y0 = y1 - q.h * kk;
     const float texel = page_texel[ref.cls];
     const float u0 = (float)at.u * texel, v0 = (float)at.v * texel, u1 = u0 + q.w * texel, v1 = v0 + q.h * texel;
-    const uint16_t page = (uint16_t)at.page, fine = (uint16_t)ref.cls;
+    const uint16_t page = (uint16_t)at.page, kind = (uint16_t)(ref.cls | (q.stand_in ? stand_in_kind : 0));
     auto vertex = [&](float x, float y, float u, float v) {
-        return typeset_vertex{x, y, u, v, page, fine, rgba};
+        return typeset_vertex{x, y, u, v, page, kind, rgba};
     };
     vstack_push4(&ts.vertices, vertex(x0, y1, u0, v1), vertex(x1, y1, u1, v1), vertex(x1, y0, u1, v0),
                  vertex(x0, y0, u0, v0));
@@ -505,7 +571,8 @@ void draw_queue(void)
 
 // Starts a call at `size`. In a batch, what is queued is drawn first when its size differs (the
 // size is one uniform of a draw), the host's state saved in `host`; outside a batch the queue
-// starts empty, as a new queue of the store. 0, or -1 with ren_errno set.
+// starts empty, as a new queue of the store. A queue that starts files the fields made in the
+// background (saving the host's state). 0, or -1 with ren_errno set.
 int begin_call(float size, std::optional<gl_state_scope> &host, call_start *start)
 {
     if (ts.batch_open) {
@@ -519,6 +586,10 @@ int begin_call(float size, std::optional<gl_state_scope> &host, call_start *star
         ts.vertices.idx = 0;
         glyph_store_new_queue(&ts.store);
         forget_seen();
+    }
+    if (ts.vertices.idx == 0 && field_maker_has_done(&ts.fields)) {
+        if ((!host && save_host(host) != 0) || file_fields() != 0)
+            return -1;
     }
     *start = call_start{ts.vertices.idx, ts.flushes, ts.store.generation};
     return 0;
@@ -587,7 +658,7 @@ int finish_call(float size, uint32_t rgba, const call_start &start, std::optiona
 {
     if (ts.call.empty() && ts.batch_open)  // every line was queued from its remembered places
         return 0;
-    find_and_make_cells();
+    find_and_make_cells(size);
     bool uploads = !ts.batch_open;
     for (const call_glyph &g : ts.call)
         uploads = uploads || !g.held;
@@ -665,6 +736,7 @@ int ren_typeset_check_queued(void)
 
 void ren_typeset_forget_face(const font_face *face)
 {
+    field_maker_drop_face(&ts.fields, face);
     ren_typeset_draw_batch();  // queued quads may show the face's cells, which go now
     glyph_store_forget_font(&ts.store, face->id);
     forget_seen();
@@ -725,6 +797,7 @@ void ren_typeset_free(void)
     if (!ts.ready)
         return;
     ts.batch_open = false;  // what a batch queued is dropped with the fonts
+    field_maker_stop(&ts.fields);  // before the faces its jobs read go
     ren_fonts_free();
     delete_objects();
     glyph_store_free(&ts.store);
@@ -863,6 +936,11 @@ int ren_draw_text(const char *str, float x, float y, float size, ren_color color
 int ren_measure_text(const char *str, float size, ren_text_box *box)
 {
     return ren_font_measure(ren_default_font(), str, size, box);
+}
+
+void ren_typeset_finish_fields(void)
+{
+    field_maker_wait(&ts.fields);
 }
 
 const typeset_vertex *ren_typeset_vertices(void)

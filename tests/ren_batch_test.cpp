@@ -216,6 +216,7 @@ std::string lines_of(const std::vector<uint32_t> &cps, size_t first, size_t last
 // already held must still be kept from eviction while its new ones push others out.
 TEST(RenBatch, ASizeChangeKeepsTheCallsHeldGlyphsInAFullStore)
 {
+    typeset::fields_at_once at_once;
     setenv(ren_glyph_pages_variable, "1", 1);
     typeset::started renderer(900, 400);
     unsetenv(ren_glyph_pages_variable);

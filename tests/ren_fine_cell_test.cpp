@@ -154,6 +154,7 @@ std::thread counting_start(std::function<void()> body)
 // same order into the same places).
 TEST(NewGlyphs, AreMadeOnWorkerThreadsWithTheSameFields)
 {
+    typeset::fields_at_once at_once;
     std::string page;
     for (uint32_t cp = 0x4E00; cp < 0x4E00 + 300; cp++)
         page += support::utf8(cp) + ((cp - 0x4E00) % 20 == 19 ? "\n" : "");

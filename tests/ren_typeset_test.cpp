@@ -394,6 +394,7 @@ std::vector<uint16_t> page_texels(uint32_t cls, int *layers)
 // zero (each new layer cleared).
 TEST_F(Typeset, GrownPagesHoldEveryCellAndZeroElsewhere)
 {
+    typeset::fields_at_once at_once;
     ren_font *font = ren_default_font();
     const uint32_t count = store_grids[0].page_cells() + 100;
     std::vector<ren_placed_glyph> glyphs;
@@ -421,7 +422,7 @@ TEST_F(Typeset, GrownPagesHoldEveryCellAndZeroElsewhere)
             continue;  // no quad
         ASSERT_LT(quad, quad_count);
         const typeset_vertex &top_left = quads[4 * quad++ + 3];
-        const uint32_t cls = top_left.fine, side = store_grids[cls].page_side();
+        const uint32_t cls = top_left.kind, side = store_grids[cls].page_side();
         ASSERT_EQ(cell[0].side, store_grids[cls].side);
         const size_t u = (size_t)std::lround(top_left.u * (float)side), v = (size_t)std::lround(top_left.v * (float)side);
         bool same = true;
@@ -553,6 +554,7 @@ const std::vector<std::pair<uint32_t, uint32_t>> many_glyphs = {
 
 TEST_F(TypesetSmallStore, CallNeedingMoreCellsThanTheStoreHoldsDrawsInParts)
 {
+    typeset::fields_at_once at_once;
     ASSERT_TRUE(capped);
     int glyphs = 0;
     const std::string text = covered_text(hb, many_glyphs, INT_MAX, &glyphs);
@@ -571,6 +573,7 @@ TEST_F(TypesetSmallStore, CallNeedingMoreCellsThanTheStoreHoldsDrawsInParts)
 // places; the line is drawn again and must show its own glyphs, both times.
 TEST_F(TypesetSmallStore, RememberedLinesShowTheirGlyphsAfterOtherTextTookTheirCells)
 {
+    typeset::fields_at_once at_once;
     ASSERT_TRUE(capped);
     const std::string line = "Sphinx of black quartz,\njudge my vow: 0123456789!";
     constexpr float size = 12, x = 600, first_y = 200, again_y = 280;

@@ -3,6 +3,7 @@
 // renderer started on that font in a window of the test's own, and the reference's glyph places.
 #pragma once
 
+#include <cstdint>  // SIZE_MAX
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -147,12 +148,24 @@ struct started {
     static const stbtt_fontinfo &font() { return font_priv_of(ren.font)->stb; }
 };
 
+// While it lives, every new glyph's field is made during its call, as the cases on the glyph
+// store and its workers expect; no call draws stand-ins.
+struct fields_at_once {
+    size_t was = ren_stand_in_glyphs;
+    fields_at_once() { ren_stand_in_glyphs = SIZE_MAX; }
+    ~fields_at_once() { ren_stand_in_glyphs = was; }
+    fields_at_once(const fields_at_once &) = delete;
+    fields_at_once &operator=(const fields_at_once &) = delete;
+};
+
 // The glyphs of `text` placed as the test's own HarfBuzz layout puts them, each line shaped
-// whole, the pen on the first baseline at (x, y), each next line one line height lower.
+// whole, the pen on the first baseline at (x, y), each next line one line height lower; sizes
+// are those of `font` (the renderer's start-up font by default), which must be hb's font.
 inline std::vector<glyph_reference::placed_glyph> reference_layout(const hb_font &hb, const std::string &text,
-                                                                   float x, float y, float size)
+                                                                   float x, float y, float size,
+                                                                   const stbtt_fontinfo *font = nullptr)
 {
-    const float scale = started::scale(size);
+    const float scale = font ? stbtt_ScaleForPixelHeight(font, size) : started::scale(size);
     const auto m = hb.hhea();
     const float line_height = (float)(m.ascent - m.descent + m.line_gap) * scale;
     std::vector<glyph_reference::placed_glyph> out;

@@ -1,0 +1,192 @@
+// Stand-ins: a call meeting many new glyphs draws their coverage at once and has their fields
+// made in the background, filed by a later call. Judged under a real Mesa context against the
+// exact coverage of the outlines (tests/glyph_reference) and against the frames of calls that
+// make their fields at once; fonts and renderers ended while fields are being made.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "font_workers.hpp"  // the seam of thread starts
+#include "glyph_reference.hpp"
+#include "ren_font_internal.hpp"
+#include "ren_internal.hpp"
+#include "typeset_support.hpp"
+
+namespace gr = glyph_reference;
+
+namespace {
+
+constexpr int win_w = 900, win_h = 400;
+constexpr ren_color white = {255, 255, 255, 255};
+const std::string droid_fallback = "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf";
+
+// `n` hanzi from U+4E00 on, in lines of 25.
+std::string hanzi(uint32_t first, int n)
+{
+    std::string s;
+    for (int i = 0; i < n; i++)
+        s += support::utf8(first + (uint32_t)i) + (i % 25 == 24 ? "\n" : "");
+    return s;
+}
+
+// Clears to black, draws white text with `font` and reads the frame back as coverage.
+gr::coverage_image draw(ren_font *font, const std::string &text, float x, float y, float size)
+{
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_EQ(ren_font_draw(font, text.c_str(), x, y, size, white), 0) << ren_strerror();
+    glFinish();
+    const support::rgb_image shot = support::read_framebuffer(win_w, win_h);
+    return gr::coverage_from_bytes(shot.px.data(), win_w, win_h, win_w * 3, 3, 0);
+}
+
+// What each call made: stand-ins drawn and fields filed since the counters were taken.
+struct made_since {
+    int stand_ins = ren_typeset_counters.stand_ins, fields = ren_typeset_counters.generated;
+    int new_stand_ins() const { return ren_typeset_counters.stand_ins - stand_ins; }
+    int new_fields() const { return ren_typeset_counters.generated - fields; }
+};
+
+constexpr float page_x = 10.25f, page_y = 30.5f, page_size = 16;
+constexpr int page_glyphs = 200;
+
+// A page of new hanzi drawn by a fresh renderer: first from stand-ins, then, once the fields are
+// made, from them. Judged against the exact coverage; the final frame is the one a renderer
+// making the fields during the call draws, pixel for pixel (the same cells in the same places).
+TEST(StandIns, APageOfNewGlyphsShowsItsCoverageAtOnceAndItsFieldsNext)
+{
+    const std::string page = hanzi(0x4E00, page_glyphs);
+    typeset::hb_font hb{droid_fallback};
+    stbtt_fontinfo stb{};
+    ASSERT_TRUE(stbtt_InitFont(&stb, (const unsigned char *)hb.bytes.data(), 0));
+    const std::vector<gr::placed_glyph> glyphs = typeset::reference_layout(hb, page, page_x, page_y, page_size, &stb);
+    gr::coverage_image exact(win_w, win_h), raster(win_w, win_h);
+    ASSERT_EQ(gr::draw_glyphs(exact, stb, glyphs, page_size, gr::method::exact), 0);
+    ASSERT_EQ(gr::draw_glyphs(raster, stb, glyphs, page_size, gr::method::raster), 0);
+    const gr::pixel_box box = gr::ink_box(exact);
+
+    gr::coverage_image at_once(win_w, win_h);
+    {
+        typeset::fields_at_once fields;
+        typeset::started gl{win_w, win_h};
+        ren_font *font = ren_font_load(droid_fallback.c_str());
+        ASSERT_NE(font, nullptr);
+        at_once = draw(font, page, page_x, page_y, page_size);
+    }
+    typeset::started gl{win_w, win_h};
+    ren_font *font = ren_font_load(droid_fallback.c_str());
+    ASSERT_NE(font, nullptr);
+    const made_since first;
+    const gr::coverage_image stand_ins = draw(font, page, page_x, page_y, page_size);
+    EXPECT_EQ(first.new_stand_ins(), page_glyphs);
+    EXPECT_EQ(first.new_fields(), 0);
+    const double ours = gr::mean_abs_error(stand_ins, exact, box), peer = gr::mean_abs_error(raster, exact, box);
+    printf("stand-ins %.4f  raster at the size %.4f  fields %.4f\n", ours, peer,
+           gr::mean_abs_error(at_once, exact, box));
+    EXPECT_LE(ours, 1.05 * peer) << "the stand-ins are the glyphs' coverage at the size";
+
+    ren_typeset_finish_fields();
+    const made_since second;
+    const gr::coverage_image fields = draw(font, page, page_x, page_y, page_size);
+    EXPECT_EQ(second.new_fields(), page_glyphs);
+    EXPECT_EQ(second.new_stand_ins(), 0);
+    // The same but for the rounding of texture coordinates in other cells: one level, rarely.
+    size_t differ = 0;
+    for (size_t i = 0; i < fields.px.size(); i++) {
+        EXPECT_LE(std::abs(fields.px[i] - at_once.px[i]), 1.0f / 255 + 1e-6f) << "pixel " << i;
+        differ += fields.px[i] != at_once.px[i];
+    }
+    EXPECT_LT(differ, 50u);
+}
+
+// Which calls draw stand-ins: those with at least ren_stand_in_glyphs new glyphs, at sizes whose
+// coverage fits a base cell; the others make every field during the call.
+TEST(StandIns, OnlyCallsWithManyNewGlyphsOfSmallTextDrawThem)
+{
+    const struct {
+        const char *what;
+        int glyphs;
+        float size;
+        int stand_ins;
+    } cases[] = {
+        {"one glyph fewer", (int)ren_stand_in_glyphs - 1, 16, 0},
+        {"just enough glyphs", (int)ren_stand_in_glyphs, 16, (int)ren_stand_in_glyphs},
+        {"the largest size that fits", (int)ren_stand_in_glyphs, 28, (int)ren_stand_in_glyphs},
+        {"too large to fit a cell", (int)ren_stand_in_glyphs, 48, 0},
+    };
+    typeset::started gl{win_w, win_h};
+    uint32_t first = 0x4E00;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ren_font *font = ren_font_load(droid_fallback.c_str());  // every glyph new
+        ASSERT_NE(font, nullptr);
+        const made_since before;
+        draw(font, hanzi(first, c.glyphs), 10, 60, c.size);
+        EXPECT_EQ(before.new_stand_ins(), c.stand_ins);
+        EXPECT_EQ(before.new_fields(), c.glyphs - c.stand_ins);
+        first += (uint32_t)c.glyphs;
+        ren_font_free(font);
+    }
+}
+
+// A font freed, or the renderer ended, while the fields of its stand-ins are being made: the
+// call returns, what the other font handed over is still filed, and the next start-up draws.
+TEST(StandIns, FontsAndRenderersEndWhileTheirFieldsAreMade)
+{
+    {
+        typeset::started gl{win_w, win_h};
+        ren_font *dropped = ren_font_load(droid_fallback.c_str());
+        ren_font *kept = ren_font_load(droid_fallback.c_str());
+        ASSERT_NE(dropped, nullptr);
+        ASSERT_NE(kept, nullptr);
+        const std::string page = hanzi(0x4E00, 1000), other = hanzi(0x5000, page_glyphs);
+        draw(dropped, page, 10, 30, page_size);
+        draw(kept, other, 10, 30, page_size);
+        ren_font_free(dropped);  // its fields are being made, or wait to be
+        ren_typeset_finish_fields();
+        const made_since filing;
+        draw(kept, other, 10, 30, page_size);
+        EXPECT_EQ(filing.new_fields(), page_glyphs);
+        draw(kept, page, 10, 30, page_size);  // the end of the renderer finds fields being made
+    }
+    typeset::started gl{win_w, win_h};
+    const std::vector<float> shot = draw(ren_default_font(), "Hello", 10, 30, 20).px;
+    EXPECT_GT(std::count_if(shot.begin(), shot.end(), [](float c) { return c > 0.5f; }), 20);
+}
+
+// Counts the threads asked for and refuses each, as a system out of threads does.
+int refused_starts = 0;
+std::thread refuse_start(std::function<void()>)
+{
+    refused_starts++;
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+
+// Without threads the fields are made before the call that hands them over returns, and the
+// next call files them.
+TEST(StandIns, WithoutThreadsTheFieldsAreMadeDuringTheCall)
+{
+    typeset::started gl{win_w, win_h};
+    ren_font *font = ren_font_load(droid_fallback.c_str());
+    ASSERT_NE(font, nullptr);
+    const std::string page = hanzi(0x4E00, page_glyphs);
+    auto start = font_start_worker;
+    font_start_worker = refuse_start;
+    const made_since first;
+    draw(font, page, page_x, page_y, page_size);
+    const made_since second;
+    draw(font, page, page_x, page_y, page_size);
+    font_start_worker = start;
+    EXPECT_GT(refused_starts, 0);
+    EXPECT_EQ(first.new_stand_ins(), page_glyphs);
+    EXPECT_EQ(second.new_fields(), page_glyphs);
+}
+
+}  // namespace
