@@ -1,7 +1,7 @@
 // field_maker: the background thread that makes the fields of glyphs drawn as stand-ins.
 #include "field_maker.hpp"
 
-#include <algorithm>     // max
+#include <algorithm>     // max, min
 #include <cstdlib>       // malloc, free: a field the system cannot give is an empty cell
 #include <new>           // std::bad_alloc
 #include <system_error>  // std::system_error: a thread the system cannot start
@@ -43,7 +43,7 @@ void make_batch(field_maker *maker, std::list<made_field> &batch)
             jobs.push_back(&job);
         const uint32_t n = (uint32_t)jobs.size();
         // One thread fewer than the rule gives, the renderer's, which goes on drawing.
-        const uint32_t threads = std::max<uint32_t>(font_worker_count(n), 2) - 1;
+        const uint32_t threads = std::max<uint32_t>(std::min(maker->threads.load(), n), 2) - 1;
         font_run_workers(n, threads, [maker, &jobs](uint32_t i) { make_field(maker, jobs[i]); });
     } catch (const std::bad_alloc &) {  // before any job ran: this thread makes them all
         for (made_field &job : batch)
@@ -51,7 +51,7 @@ void make_batch(field_maker *maker, std::list<made_field> &batch)
     }
 }
 
-// Background work yields to the host's threads (and to the GL's): the calling thread, and with
+// Background work yields to the host's threads (and to the GL's): the maker's thread, and with
 // it every worker it starts, takes the lowest priority. Linux keeps a priority per thread.
 void yield_to_the_host(void)
 {
@@ -63,7 +63,6 @@ void yield_to_the_host(void)
 // The thread's body: batches of whatever was handed over, until nothing is left.
 void run(field_maker *maker)
 {
-    yield_to_the_host();
     std::unique_lock<std::mutex> hold(maker->lock);
     while (!maker->todo.empty()) {
         std::list<made_field> batch;
@@ -98,6 +97,7 @@ void field_maker_add(field_maker *maker, std::list<made_field> &jobs)
 {
     if (jobs.empty())
         return;
+    maker->threads.store(font_worker_count(UINT32_MAX));  // the environment is read on this thread
     {
         std::lock_guard<std::mutex> hold(maker->lock);
         maker->todo.splice(maker->todo.end(), jobs);
@@ -107,7 +107,10 @@ void field_maker_add(field_maker *maker, std::list<made_field> &jobs)
     }
     join(maker);  // the previous run's thread, which has left its loop
     try {
-        maker->thread = font_start_worker([maker] { run(maker); });
+        maker->thread = font_start_worker([maker] {
+            yield_to_the_host();
+            run(maker);
+        });
     } catch (const std::system_error &) {
         run(maker);
     } catch (const std::bad_alloc &) {

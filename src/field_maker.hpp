@@ -40,6 +40,7 @@ struct field_maker {
     std::thread thread;                // of the latest run; the renderer's thread joins it
     std::atomic<const font_face *> dropped{nullptr};  // a face being closed: its jobs are skipped
     std::atomic<bool> stopping{false};                // every job is skipped
+    std::atomic<uint32_t> threads{1};  // the TEXTREN_THREADS rule, as the latest add read it
     ~field_maker();                    // stops: no thread outlives the record
 };
 
