@@ -1,5 +1,6 @@
 // Fuzz target: a font and a text through the typeset path without GL (typeset_path.hpp): the
-// layout (decoding, bidi, runs, shaping in pieces), the glyph ids it gives and their entries.
+// layout (decoding, bidi, runs, shaping in pieces), the glyph ids it gives and their entries
+// (fields, and the stand-ins drawn while fields are made).
 // Any read outside a buffer, undefined behaviour, abort (a broken invariant), hang or unbounded
 // allocation is a finding.
 //

@@ -41,8 +41,8 @@ inline hb_font_t *fuzz_face_font(void *ctx, uint32_t, float *units)
     return ((const font_face *)ctx)->hb_font;
 }
 
-// The glyphs of one line: each id one the font has, its cell made (while *new_cells lasts) and
-// within its side; the cached layout is the layout made afresh.
+// The glyphs of one line: each id one the font has, its cell and stand-in made (while *new_cells lasts)
+// and within their sides; the cached layout is the layout made afresh.
 inline void fuzz_typeset_line(const font_face *face, const text_fonts *fonts, const char *line, size_t len,
                               text_shaped *fresh, size_t *new_cells)
 {
@@ -69,6 +69,9 @@ inline void fuzz_typeset_line(const font_face *face, const text_fonts *fonts, co
         font_face_make_cell(face, id, &cell, hooks);
         if (cell.w > cell.side || cell.h > cell.side ||
             (cell.side != font_cell_side && cell.side != font_fine_cell_side))
+            abort();
+        if (font_face_make_stand_in(face, id, 16.0f, 0.25f, 0.75f, &cell) &&
+            (cell.w > cell.side || cell.h > cell.side || cell.side != font_cell_side))
             abort();
     }
 }

@@ -51,6 +51,25 @@ void fill_cell(font_cell *cell, const msdf_Result &field, float scale)
     }
 }
 
+// Whether every point of the glyph's outline, control points included, lies near its box (within
+// the box's own size of it): stb_truetype's rasteriser cuts curves by their length, which the box
+// a font states need not bound, while the generator's work follows the box.
+bool outline_near_box(const stbtt_fontinfo *font, uint32_t glyph)
+{
+    int x0, y0, x1, y1;
+    if (!stbtt_GetGlyphBox(font, (int)glyph, &x0, &y0, &x1, &y1))
+        return false;
+    const int reach = std::max(x1 - x0, y1 - y0);
+    auto near = [&](int x, int y) { return x >= x0 - reach && x <= x1 + reach && y >= y0 - reach && y <= y1 + reach; };
+    stbtt_vertex *v = nullptr;
+    const int n = stbtt_GetGlyphShape(font, (int)glyph, &v);
+    bool all = true;
+    for (int i = 0; i < n && all; i++)
+        all = near(v[i].x, v[i].y) && near(v[i].cx, v[i].cy) && near(v[i].cx1, v[i].cy1);
+    stbtt_FreeShape(font, v);
+    return all;
+}
+
 }  // namespace
 
 // --- public interface ---
@@ -175,7 +194,7 @@ bool font_face_make_stand_in(const font_face *face, uint32_t glyph, float size, 
     cell->side = side;
     cell->w = cell->h = 0;
     cell->left = cell->bottom = 0;
-    cell->size = size;
+    cell->size = 0;  // until it has ink: an empty cell is the glyph's final one
     cell->shift_x = shift_x;
     cell->shift_y = shift_y;
     memset(cell->rgb, 0, (size_t)side * side * 3);  // only the base cell's texels are uploaded
@@ -187,8 +206,9 @@ bool font_face_make_stand_in(const font_face *face, uint32_t glyph, float size, 
     const int w = x1 - x0, h = y1 - y0;
     if (w <= 0 || h <= 0)
         return true;  // no outline: nothing to draw
-    if (w > (int)most || h > (int)most)
+    if (w > (int)most || h > (int)most || !outline_near_box(&face->stb, glyph))
         return false;
+    cell->size = size;
     uint8_t coverage[most * most];
     stbtt_MakeGlyphBitmapSubpixel(&face->stb, coverage, w, h, w, scale, scale, shift_x, shift_y, (int)glyph);
     for (int y = 0; y < h; y++)

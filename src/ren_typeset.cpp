@@ -14,8 +14,8 @@
 // it, and the field maker makes the fields in the background. The first call that starts a queue
 // once they are made files them in place of the stand-ins, in the order they were handed over.
 #include <algorithm>  // max, min, swap
-#include <climits>
-#include <cmath>      // floor: a stand-in's sub-pixel shift    // INT_MAX: the vertex queue's capacity is an int
+#include <climits>    // INT_MAX: the vertex queue's capacity is an int
+#include <cmath>      // floor: a stand-in's sub-pixel shift
 #include <cstdlib>    // getenv, strtoul: the store's cap
 #include <cstring>    // memcpy of the colour, strchr and strlen of lines
 #include <new>        // bad_alloc: a full heap fails the call
@@ -55,8 +55,8 @@ constexpr float page_texel[store_classes] = {1.0f / (float)store_grids[0].page_s
 
 namespace textren {
 typeset_counters ren_typeset_counters;
-// Their fields would take some 13 ms on four cores (a dense hanzi's is 0.8 ms on one), their
-// stand-ins a fiftieth of that.
+// The fields of 64 new hanzi take some 13 ms on four cores (a dense one's is 0.8 ms on one core),
+// their stand-ins a fiftieth of that.
 size_t ren_stand_in_glyphs = 64;
 }
 
