@@ -64,8 +64,10 @@ bool outline_near_box(const stbtt_fontinfo *font, uint32_t glyph)
     stbtt_vertex *v = nullptr;
     const int n = stbtt_GetGlyphShape(font, (int)glyph, &v);
     bool all = true;
-    for (int i = 0; i < n && all; i++)
-        all = near(v[i].x, v[i].y) && near(v[i].cx, v[i].cy) && near(v[i].cx1, v[i].cy1);
+    for (int i = 0; i < n && all; i++) {  // a vertex's control points are set for its type only
+        all = near(v[i].x, v[i].y) && (v[i].type < STBTT_vcurve || near(v[i].cx, v[i].cy)) &&
+              (v[i].type != STBTT_vcubic || near(v[i].cx1, v[i].cy1));
+    }
     stbtt_FreeShape(font, v);
     return all;
 }
