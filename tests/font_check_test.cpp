@@ -1,5 +1,6 @@
 // Tests of the font checks: font files that must be refused, hostile fonts (refused or drawn
 // empty glyph by glyph, within the per-glyph limits) and the replay of fuzz findings.
+#include "font_bytes.hpp"
 #include "font_lookups.hpp"    // the font fuzz target's path, for the replay of its findings
 #include "font_support.hpp"
 #include "utf8_reference.hpp"  // the UTF-8 fuzz target's independent decoder
@@ -8,34 +9,7 @@ namespace {
 
 // --- font files that must be refused ---
 
-uint32_t get_be32(const std::string &f, size_t at)
-{
-    return (uint32_t)(uint8_t)f[at] << 24 | (uint32_t)(uint8_t)f[at + 1] << 16 | (uint32_t)(uint8_t)f[at + 2] << 8 |
-           (uint8_t)f[at + 3];
-}
-uint32_t get_be16(const std::string &f, size_t at) { return (uint32_t)(uint8_t)f[at] << 8 | (uint8_t)f[at + 1]; }
-void put_be32(std::string &f, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; i++)
-        f[at + i] = (char)(v >> (24 - 8 * i));
-}
-void put_be16(std::string &f, size_t at, uint32_t v)
-{
-    f[at] = (char)(v >> 8);
-    f[at + 1] = (char)v;
-}
-
-// Position of the table record with this tag in the font's table directory.
-size_t record_of(const std::string &f, const char *tag)
-{
-    for (uint32_t i = 0; i < get_be16(f, 4); i++) {
-        if (f.compare(12 + 16 * i, 4, tag) == 0)
-            return 12 + 16 * i;
-    }
-    throw std::runtime_error(std::string("no table ") + tag);
-}
-uint32_t table_offset(const std::string &f, const char *tag) { return get_be32(f, record_of(f, tag) + 8); }
-uint32_t table_length(const std::string &f, const char *tag) { return get_be32(f, record_of(f, tag) + 12); }
+using namespace font_bytes;
 
 // End of the table data that lies furthest into the file (padding may follow it).
 size_t tables_end(const std::string &f)

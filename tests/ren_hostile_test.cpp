@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "font_bytes.hpp"
 #include "ren_internal.hpp"
 #include "support.hpp"
 
@@ -200,19 +201,10 @@ TEST(HostileFont, GlyphIdsPastTheGlyphCountDrawAsTheMissingGlyph)
     support::temp_cwd dir;
     std::string font = support::read_file(std::string(TEXTREN_SOURCE_DIR) +
                                           "/fuzz/corpus/font/dejavu_sans_supplementary.ttf");
-    auto put_be32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; i++)
-            font[at + (size_t)i] = (char)(v >> (24 - 8 * i));
-    };
-    size_t groups = 0;  // the (3, 10) subtable lies 76 bytes into cmap; its groups 16 further
-    for (size_t r = 12; r < 12 + 16 * 10 && !groups; r += 16)
-        if (font.compare(r, 4, "cmap") == 0)
-            groups = (size_t)(uint8_t)font[r + 8] << 24 | (size_t)(uint8_t)font[r + 9] << 16 |
-                     (size_t)(uint8_t)font[r + 10] << 8 | (size_t)(uint8_t)font[r + 11];
-    ASSERT_NE(groups, 0u);
-    groups += 76 + 16;
-    put_be32(groups + 8, 0x1234);
-    put_be32(groups + 12 + 8, 0x12345);
+    // The (3, 10) subtable lies 76 bytes into cmap; its groups 16 further.
+    const size_t groups = font_bytes::table_offset(font, "cmap") + 76 + 16;
+    font_bytes::put_be32(font, groups + 8, 0x1234);
+    font_bytes::put_be32(font, groups + 12 + 8, 0x12345);
     support::write_file("crafted.ttf", font);
 
     support::core_context gl{frame_w, frame_h};

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "font_bytes.hpp"
+#include "font_face.hpp"
 #include "font_workers.hpp"  // the seam of thread starts
 #include "glyph_reference.hpp"
 #include "ren_font_internal.hpp"
@@ -187,6 +189,30 @@ TEST(StandIns, WithoutThreadsTheFieldsAreMadeDuringTheCall)
     EXPECT_GT(refused_starts, 0);
     EXPECT_EQ(first.new_stand_ins(), page_glyphs);
     EXPECT_EQ(second.new_fields(), page_glyphs);
+}
+
+// A glyph whose outline strays far outside the box its font states gets no stand-in (the
+// rasteriser's work follows the outline): its field is made instead. DejaVu Sans's A is given a
+// box of 10 units; B keeps its own.
+TEST(StandIns, AGlyphStrayingFromItsStatedBoxHasNone)
+{
+    std::string bytes = support::read_file(typeset::dejavu_sans);
+    stbtt_fontinfo stb{};
+    ASSERT_TRUE(stbtt_InitFont(&stb, (const unsigned char *)bytes.data(), 0));
+    const int a = stbtt_FindGlyphIndex(&stb, 'A'), b = stbtt_FindGlyphIndex(&stb, 'B');
+    // DejaVu's loca is in the long format; a glyph's header is its contour count, then its box.
+    const size_t header = font_bytes::table_offset(bytes, "glyf") +
+                          font_bytes::get_be32(bytes, font_bytes::table_offset(bytes, "loca") + 4 * (size_t)a);
+    const uint32_t x_min = font_bytes::get_be16(bytes, header + 2), y_min = font_bytes::get_be16(bytes, header + 4);
+    font_bytes::put_be16(bytes, header + 6, (x_min + 10) & 0xFFFF);
+    font_bytes::put_be16(bytes, header + 8, (y_min + 10) & 0xFFFF);
+    font_face face{};
+    ASSERT_EQ(font_face_open(&face, bytes.data(), bytes.size()), 0);
+    font_cell cell;
+    EXPECT_FALSE(font_face_make_stand_in(&face, (uint32_t)a, 16, 0.5f, 0.5f, &cell));
+    EXPECT_TRUE(font_face_make_stand_in(&face, (uint32_t)b, 16, 0.5f, 0.5f, &cell));
+    EXPECT_GT(cell.size, 0);
+    font_face_close(&face);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "font_bytes.hpp"
 #include "text_layout.hpp"
 #include "typeset_path.hpp"  // the typeset fuzz target's path, which replays its findings
 #include "typeset_support.hpp"
@@ -326,23 +327,13 @@ TEST_F(TextLayout, LineTooWideForItsUnitsIsRefused)
 TEST(TextLayoutHostile, GlyphIdsPastTheFontsGlyphsBecomeTheMissingGlyph)
 {
     std::string font = support::read_file(std::string(TEXTREN_SOURCE_DIR) + "/fuzz/corpus/font/dejavu_sans_supplementary.ttf");
-    auto be32 = [&](size_t at) {
-        return (uint32_t)(uint8_t)font[at] << 24 | (uint32_t)(uint8_t)font[at + 1] << 16 |
-               (uint32_t)(uint8_t)font[at + 2] << 8 | (uint32_t)(uint8_t)font[at + 3];
-    };
-    auto put_be32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; i++)
-            font[at + (size_t)i] = (char)(v >> (24 - 8 * i));
-    };
-    size_t groups = 0;  // the format 12 subtable's first group
-    for (size_t r = 12; r < 12 + 16 * 10 && !groups; r += 16)
-        if (font.compare(r, 4, "cmap") == 0)
-            groups = be32(r + 8) + 76 + 16;  // the subtable of (3, 10) lies 76 bytes into cmap
-    ASSERT_NE(groups, 0u);
-    ASSERT_EQ((std::vector<uint32_t>{be32(groups), be32(groups + 12), be32(groups + 24)}),
+    using font_bytes::get_be32;
+    // The format 12 subtable's first group: the subtable of (3, 10) lies 76 bytes into cmap.
+    const size_t groups = font_bytes::table_offset(font, "cmap") + 76 + 16;
+    ASSERT_EQ((std::vector<uint32_t>{get_be32(font, groups), get_be32(font, groups + 12), get_be32(font, groups + 24)}),
               (std::vector<uint32_t>{'A', 0x2200, 0x1D538}));
-    put_be32(groups + 8, 0x1234);
-    put_be32(groups + 12 + 8, 0x12345);
+    font_bytes::put_be32(font, groups + 8, 0x1234);
+    font_bytes::put_be32(font, groups + 12 + 8, 0x12345);
 
     const std::string text = "A\xe2\x88\x80\xf0\x9d\x94\xb8";  // A, U+2200, U+1D538
     typeset::hb_font crafted(font, typeset::from_bytes);
