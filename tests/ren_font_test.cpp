@@ -68,12 +68,7 @@ gr::coverage_image reference(const std::vector<ref_run> &runs, float x, float y,
 
 gr::coverage_image draw(ren_font *font, const std::string &text, float x, float y, float size)
 {
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    EXPECT_EQ(ren_font_draw(font, text.c_str(), x, y, size, white), 0) << ren_strerror();
-    glFinish();
-    const support::rgb_image shot = support::read_framebuffer(win_w, win_h);
-    return gr::coverage_from_bytes(shot.px.data(), win_w, win_h, win_w * 3, 3, 0);
+    return typeset::drawn_coverage(font, text, x, y, size, win_w, win_h);
 }
 
 // Mean error of a drawing against a reference over the reference's ink box and a margin.

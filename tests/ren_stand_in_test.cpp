@@ -26,7 +26,6 @@ namespace gr = glyph_reference;
 namespace {
 
 constexpr int win_w = 900, win_h = 400;
-constexpr ren_color white = {255, 255, 255, 255};
 const std::string droid_fallback = "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf";
 
 // `n` hanzi from U+4E00 on, in lines of 25.
@@ -38,15 +37,10 @@ std::string hanzi(uint32_t first, int n)
     return s;
 }
 
-// Clears to black, draws white text with `font` and reads the frame back as coverage.
+// White text drawn with `font` on black, read back as coverage.
 gr::coverage_image draw(ren_font *font, const std::string &text, float x, float y, float size)
 {
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    EXPECT_EQ(ren_font_draw(font, text.c_str(), x, y, size, white), 0) << ren_strerror();
-    glFinish();
-    const support::rgb_image shot = support::read_framebuffer(win_w, win_h);
-    return gr::coverage_from_bytes(shot.px.data(), win_w, win_h, win_w * 3, 3, 0);
+    return typeset::drawn_coverage(font, text, x, y, size, win_w, win_h);
 }
 
 // What each call made: stand-ins drawn and fields filed since the counters were taken.

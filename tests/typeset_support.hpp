@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <fribidi.h>
+#include <gtest/gtest.h>
 #include <hb.h>
 #include <hb-ot.h>  // the horizontal header's metrics
 
@@ -147,6 +148,19 @@ struct started {
     static float scale(float size) { return stbtt_ScaleForPixelHeight(&font_priv_of(ren.font)->stb, size); }
     static const stbtt_fontinfo &font() { return font_priv_of(ren.font)->stb; }
 };
+
+// Clears the w by h window to black, draws `text` in white with `font` and reads the frame back as
+// coverage (the red channel / 255).
+inline glyph_reference::coverage_image drawn_coverage(ren_font *font, const std::string &text, float x, float y,
+                                                      float size, int w, int h)
+{
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_EQ(ren_font_draw(font, text.c_str(), x, y, size, ren_color{255, 255, 255, 255}), 0) << ren_strerror();
+    glFinish();
+    const support::rgb_image shot = support::read_framebuffer(w, h);
+    return glyph_reference::coverage_from_bytes(shot.px.data(), w, h, w * 3, 3, 0);
+}
 
 // While it lives, every new glyph's field is made during its call, as the cases on the glyph
 // store and its workers expect; no call draws stand-ins.
