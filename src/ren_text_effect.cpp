@@ -41,6 +41,17 @@ bool valid_extent(float v)
     return std::isfinite(v) && v >= 0;
 }
 
+// The outline's width drawn at `size`: as set, within what the field holds past the edge.
+float outline_width_at(const ren_text_effect &e, float size)
+{
+    return std::min(e.outline_width, std::max(0.0f, field_reach(size) - edge_half_width));
+}
+
+bool outlined(const ren_text_effect &e, float size)
+{
+    return e.outline.a != 0 && outline_width_at(e, size) > 0;
+}
+
 void set_colour(GLint at, ren_color c, bool on)
 {
     glUniform4f(at, c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, on ? c.a / 255.0f : 0.0f);
@@ -63,18 +74,21 @@ int text_effect_apply(float size)
     if (fx.uploaded && fx.uploaded_size == size)
         return fx.layers;
     const ren_text_effect &e = fx.effect;
-    const float reach = field_reach(size);
-    const float width = std::min(e.outline_width, std::max(0.0f, reach - edge_half_width));
-    const bool outline = e.outline.a != 0 && width > 0, shadow = e.shadow.a != 0;
+    const bool outline = outlined(e, size), shadow = e.shadow.a != 0;
     set_colour(fx.at.outline_colour, e.outline, outline);
-    glUniform1f(fx.at.outline_width, width);
+    glUniform1f(fx.at.outline_width, outline_width_at(e, size));
     set_colour(fx.at.shadow_colour, e.shadow, shadow);
     glUniform2f(fx.at.shadow_offset, e.shadow_dx, e.shadow_dy);
-    glUniform1f(fx.at.shadow_softness, std::min(e.shadow_softness, 2 * reach));
+    glUniform1f(fx.at.shadow_softness, std::min(e.shadow_softness, 2 * field_reach(size)));
     fx.uploaded = true;
     fx.uploaded_size = size;
     fx.layers = 1 + outline + shadow;
     return fx.layers;
+}
+
+bool text_effect_outlined(float size)
+{
+    return outlined(fx.effect, size);
 }
 
 }  // namespace textren

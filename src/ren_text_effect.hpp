@@ -17,3 +17,9 @@ namespace textren {
 int text_effect_apply(float size);
 }  // namespace textren
 using textren::text_effect_apply;
+
+// Whether text drawn at `size` now has an outline layer.
+namespace textren {
+bool text_effect_outlined(float size);
+}  // namespace textren
+using textren::text_effect_outlined;

@@ -444,7 +444,8 @@ void find_and_make_cells(float size)
     const uint32_t jobs = (uint32_t)wanted.size();
     if (jobs == 0)
         return;
-    const bool stand_ins = jobs >= ren_stand_in_glyphs;
+    // A stand-in has no outline: outlined text waits for its fields.
+    const bool stand_ins = jobs >= ren_stand_in_glyphs && !text_effect_outlined(size);
     font_run_workers(jobs, font_worker_count(jobs), [&wanted, stand_ins, size](uint32_t i) {
         const call_glyph &g = wanted[i];  // the stand-in's texels land on pixels where it is first drawn
         const float shift_x = g.x - std::floor(g.x), shift_y = g.y - std::floor(g.y);

@@ -103,24 +103,34 @@ TEST(StandIns, APageOfNewGlyphsShowsItsCoverageAtOnceAndItsFieldsNext)
 }
 
 // Which calls draw stand-ins: those with at least ren_stand_in_glyphs new glyphs, at sizes whose
-// coverage fits a base cell; the others make every field during the call.
-TEST(StandIns, OnlyCallsWithManyNewGlyphsOfSmallTextDrawThem)
+// coverage fits a base cell, of text without an outline (a stand-in has none); the others make
+// every field during the call.
+TEST(StandIns, OnlyCallsWithManyNewGlyphsOfSmallPlainTextDrawThem)
 {
+    const int enough = (int)ren_stand_in_glyphs;
     const struct {
         const char *what;
         int glyphs;
         float size;
+        bool outlined;
         int stand_ins;
     } cases[] = {
-        {"one glyph fewer", (int)ren_stand_in_glyphs - 1, 16, 0},
-        {"just enough glyphs", (int)ren_stand_in_glyphs, 16, (int)ren_stand_in_glyphs},
-        {"the largest size that fits", (int)ren_stand_in_glyphs, 28, (int)ren_stand_in_glyphs},
-        {"too large to fit a cell", (int)ren_stand_in_glyphs, 48, 0},
+        {"one glyph fewer", enough - 1, 16, false, 0},
+        {"just enough glyphs", enough, 16, false, enough},
+        {"the largest size that fits", enough, 28, false, enough},
+        {"too large to fit a cell", enough, 48, false, 0},
+        {"outlined", enough, 16, true, 0},
     };
     typeset::started gl{win_w, win_h};
     uint32_t first = 0x4E00;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
+        ren_text_effect effect{};
+        if (c.outlined) {
+            effect.outline = ren_color{255, 0, 0, 255};
+            effect.outline_width = 1;
+        }
+        ASSERT_EQ(ren_set_text_effect(&effect), 0);
         ren_font *font = ren_font_load(droid_fallback.c_str());  // every glyph new
         ASSERT_NE(font, nullptr);
         const made_since before;
