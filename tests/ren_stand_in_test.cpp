@@ -102,6 +102,32 @@ TEST(StandIns, APageOfNewGlyphsShowsItsCoverageAtOnceAndItsFieldsNext)
     EXPECT_LT(differ, 50u);
 }
 
+// In a batch the stand-ins go out with the frame's other quads, and the next batch files their
+// fields at its first call: every frame is still one draw.
+TEST(StandIns, BatchesFileTheFieldsAtTheirStartAndStayOneDraw)
+{
+    typeset::started gl{win_w, win_h};
+    ren_font *font = ren_font_load(droid_fallback.c_str());
+    ASSERT_NE(font, nullptr);
+    const std::string page = hanzi(0x4E00, page_glyphs);
+    auto frame = [&] {
+        const int draws = ren_typeset_counters.draws;
+        EXPECT_EQ(ren_begin(), 0);
+        EXPECT_EQ(ren_draw_text("A label", 10, 390, 16, ren_color{255, 255, 255, 255}), 0);
+        EXPECT_EQ(ren_font_draw(font, page.c_str(), page_x, page_y, page_size, ren_color{255, 255, 255, 255}), 0);
+        EXPECT_EQ(ren_end(), 0);
+        EXPECT_EQ(ren_typeset_counters.draws, draws + 1);
+    };
+    const made_since first;
+    frame();
+    EXPECT_EQ(first.new_stand_ins(), page_glyphs);
+    ren_typeset_finish_fields();
+    const made_since second;
+    frame();
+    EXPECT_EQ(second.new_fields(), page_glyphs);
+    EXPECT_EQ(second.new_stand_ins(), 0);
+}
+
 // Which calls draw stand-ins: those with at least ren_stand_in_glyphs new glyphs, at sizes whose
 // coverage fits a base cell, of text without an outline (a stand-in has none); the others make
 // every field during the call.
