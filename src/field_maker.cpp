@@ -72,6 +72,7 @@ void run(field_maker *maker)
         make_batch(maker, batch);
         hold.lock();
         maker->done.splice(maker->done.end(), batch);
+        maker->finished.store(!maker->done.empty());
         maker->busy = false;
         maker->changed.notify_all();
     }
@@ -120,16 +121,16 @@ void field_maker_add(field_maker *maker, std::list<made_field> &jobs)
 
 bool field_maker_has_done(field_maker *maker)
 {
-    std::lock_guard<std::mutex> hold(maker->lock);
-    return !maker->done.empty();
+    return maker->finished.load();
 }
 
 std::list<made_field> field_maker_take(field_maker *maker)
 {
-    std::list<made_field> finished;
+    std::list<made_field> made;
     std::lock_guard<std::mutex> hold(maker->lock);
-    finished.splice(finished.end(), maker->done);
-    return finished;
+    made.splice(made.end(), maker->done);
+    maker->finished.store(false);
+    return made;
 }
 
 void field_maker_drop_face(field_maker *maker, const font_face *face)
@@ -140,6 +141,7 @@ void field_maker_drop_face(field_maker *maker, const font_face *face)
     maker->changed.wait(hold, [maker] { return !maker->busy; });  // the batch out may hold its jobs
     maker->dropped.store(nullptr);
     remove_face(maker->done, face);
+    maker->finished.store(!maker->done.empty());
 }
 
 void field_maker_wait(field_maker *maker)
@@ -162,6 +164,7 @@ void field_maker_stop(field_maker *maker)
     maker->stopping.store(false);
     std::lock_guard<std::mutex> hold(maker->lock);
     maker->done.clear();
+    maker->finished.store(false);
 }
 
 field_maker::~field_maker() { field_maker_stop(this); }

@@ -41,6 +41,7 @@ struct field_maker {
     std::atomic<const font_face *> dropped{nullptr};  // a face being closed: its jobs are skipped
     std::atomic<bool> stopping{false};                // every job is skipped
     std::atomic<uint32_t> threads{1};  // the TEXTREN_THREADS rule, as the latest add read it
+    std::atomic<bool> finished{false};  // `done` is not empty: a call asks without the lock
     ~field_maker();                    // stops: no thread outlives the record
 };
 
