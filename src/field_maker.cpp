@@ -133,6 +133,13 @@ std::list<made_field> field_maker_take(field_maker *maker)
     return made;
 }
 
+void field_maker_give_back(field_maker *maker, std::list<made_field> &made)
+{
+    std::lock_guard<std::mutex> hold(maker->lock);
+    maker->done.splice(maker->done.begin(), made);
+    maker->finished.store(!maker->done.empty());
+}
+
 void field_maker_drop_face(field_maker *maker, const font_face *face)
 {
     std::unique_lock<std::mutex> hold(maker->lock);

@@ -55,6 +55,9 @@ bool field_maker_has_done(field_maker *maker);
 // The finished cells, in the order their glyphs were handed over.
 std::list<made_field> field_maker_take(field_maker *maker);
 
+// Puts finished cells the renderer could not file yet back before the others, to be taken again.
+void field_maker_give_back(field_maker *maker, std::list<made_field> &made);
+
 // Forgets the face's jobs, finished or not, and returns once no job reads the face any more.
 void field_maker_drop_face(field_maker *maker, const font_face *face);
 
@@ -70,6 +73,7 @@ using textren::field_maker;
 using textren::field_maker_add;
 using textren::field_maker_has_done;
 using textren::field_maker_take;
+using textren::field_maker_give_back;
 using textren::field_maker_drop_face;
 using textren::field_maker_wait;
 using textren::field_maker_stop;

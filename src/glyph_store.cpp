@@ -145,11 +145,18 @@ bool glyph_store_add_field(glyph_store *store, uint64_t key, uint32_t cls, const
 {
     if (const auto held = store->index.find(key); held != store->index.end()) {
         store_class &c = store->classes[held->second.cls];
-        if (!c.cells[held->second.cell].quad.stand_in)
+        const store_cell &e = c.cells[held->second.cell];
+        if (!e.quad.stand_in || e.shown == store->queue)
             return false;
         forget_cell(store, c, held->second.cell);
     }
     return glyph_store_add(store, key, cls, quad, ref);
+}
+
+bool glyph_store_holds_field(const glyph_store *store, uint64_t key)
+{
+    const auto held = store->index.find(key);
+    return held != store->index.end() && !glyph_store_cell(store, held->second).quad.stand_in;
 }
 
 void glyph_store_new_queue(glyph_store *store)

@@ -100,8 +100,12 @@ bool glyph_store_add(glyph_store *store, uint64_t key, uint32_t cls, const store
 
 // Files the field of a glyph whose stand-in the store may hold: the stand-in gives up its cell
 // and the field takes one as glyph_store_add gives it. False when the store holds the glyph's
-// field already, or when every cell of the class is shown by the current queue.
+// field already, or when the stand-in or every cell of the class is shown by the current queue
+// (glyph_store_holds_field tells the two apart).
 bool glyph_store_add_field(glyph_store *store, uint64_t key, uint32_t cls, const store_quad &quad, store_ref *ref);
+
+// Whether the store holds the glyph's field (not its stand-in, nor nothing).
+bool glyph_store_holds_field(const glyph_store *store, uint64_t key);
 
 // Quads queued so far have been drawn: no glyph is shown any more.
 void glyph_store_new_queue(glyph_store *store);
@@ -158,6 +162,7 @@ using textren::glyph_store_free;
 using textren::glyph_store_find;
 using textren::glyph_store_add;
 using textren::glyph_store_add_field;
+using textren::glyph_store_holds_field;
 using textren::glyph_store_new_queue;
 using textren::glyph_store_forget_font;
 using textren::glyph_store_cell;

@@ -19,6 +19,7 @@
 #include <cstdlib>    // getenv, strtoul: the store's cap
 #include <cstring>    // memcpy of the colour, strchr and strlen of lines
 #include <new>        // bad_alloc: a full heap fails the call
+#include <iterator>   // next: the fields filed one by one
 #include <list>       // the jobs of the field maker
 #include <optional>   // a batched call saves the host's state only when it touches the GL
 #include <unordered_map>
@@ -480,21 +481,28 @@ store_quad quad_of(const font_cell &cell)
 // set when the GL refuses a page. Only at the start of a queue: no queued quad shows a stand-in.
 int file_fields(void)
 {
-    std::list<made_field> made = field_maker_take(&ts.fields);
-    for (const made_field &f : made) {
+    std::list<made_field> made = field_maker_take(&ts.fields), later;
+    int result = 0;
+    for (auto f = made.begin(); f != made.end() && result == 0;) {
+        const auto next = std::next(f);
         store_ref ref;
-        const uint32_t cls = class_of(f.cell);
-        if (!glyph_store_add_field(&ts.store, f.key, cls, quad_of(f.cell), &ref))
-            continue;  // the store holds its field already
-        ren_typeset_counters.generated++;
-        if (!cover_pages(cls)) {
-            ren_errno = REN_TEXTURE;
-            return -1;
+        const uint32_t cls = class_of(f->cell);
+        if (glyph_store_add_field(&ts.store, f->key, cls, quad_of(f->cell), &ref)) {
+            ren_typeset_counters.generated++;
+            if (cover_pages(cls))
+                upload_cell(ref, f->cell);
+            else
+                result = -1;
+        } else if (!glyph_store_holds_field(&ts.store, f->key)) {
+            later.splice(later.end(), made, f);  // its stand-in is shown: filed by a later queue
         }
-        upload_cell(ref, f.cell);
+        f = next;
     }
+    field_maker_give_back(&ts.fields, later);
     forget_seen();
-    return 0;
+    if (result != 0)
+        ren_errno = REN_TEXTURE;
+    return result;
 }
 
 // The store's cell of a glyph, filed and uploaded when it is new (drawing the queue first when

@@ -178,3 +178,38 @@ TEST(GlyphStore, CellsKeepAGutterFromTheirNeighboursAndThePageEdge)
 }
 
 }  // namespace
+
+// A field filed for a glyph: in place of its stand-in (whose cell it takes back, a change of
+// generation), beside nothing when the stand-in was evicted, never over a field already held,
+// and not while the queue shows the stand-in or every cell.
+TEST(GlyphStore, AFieldTakesTheStandInsPlaceOnly)
+{
+    const store_quad stand_in{0, 0, 5, 5, 2.0f, true}, field{1, 2, 3, 4};
+    store st(1);
+    store_ref ref{};
+    ASSERT_TRUE(glyph_store_add(&st.s, key(1), base, stand_in, &ref));
+    const uint32_t stand_in_cell = ref.cell;
+    glyph_store_new_queue(&st.s);  // the stand-in was drawn
+    const uint64_t generation = st.s.generation;
+    ASSERT_TRUE(glyph_store_add_field(&st.s, key(1), base, field, &ref));
+    EXPECT_EQ(ref.cell, stand_in_cell) << "the freed cell is the one handed out";
+    EXPECT_NE(st.s.generation, generation) << "places remembered for the stand-in are stale";
+    EXPECT_FALSE(glyph_store_cell(&st.s, ref).quad.stand_in);
+    EXPECT_FALSE(glyph_store_add_field(&st.s, key(1), base, field, &ref)) << "a field is kept";
+
+    EXPECT_TRUE(glyph_store_add_field(&st.s, key(2), base, field, &ref)) << "no stand-in held";
+    EXPECT_TRUE(st.holds(key(2)));
+
+    glyph_store_new_queue(&st.s);
+    ASSERT_TRUE(glyph_store_add(&st.s, key(3), base, stand_in, &ref));
+    EXPECT_FALSE(glyph_store_add_field(&st.s, key(3), base, field, &ref)) << "its stand-in is shown";
+    EXPECT_FALSE(glyph_store_holds_field(&st.s, key(3)));
+    EXPECT_TRUE(glyph_store_holds_field(&st.s, key(2)));
+    for (uint32_t g = 4; g < page + 1; g++)  // with 1 and 2 found, the queue shows every cell
+        ASSERT_TRUE(glyph_store_add(&st.s, key(g), base, field, &ref));
+    for (uint32_t g : {1u, 2u})
+        ASSERT_TRUE(glyph_store_find(&st.s, key(g), &ref));
+    EXPECT_FALSE(glyph_store_add_field(&st.s, key(page + 1), base, field, &ref));
+    glyph_store_new_queue(&st.s);
+    EXPECT_TRUE(glyph_store_add_field(&st.s, key(3), base, field, &ref)) << "no longer shown";
+}
