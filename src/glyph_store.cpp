@@ -174,7 +174,7 @@ void glyph_store_forget_font(glyph_store *store, uint32_t font)
     store->generation++;
     for (store_class &c : store->classes)
         for (uint32_t cell = 0; cell < c.cells.size(); cell++)
-            if (c.cells[cell].key != 0 && c.cells[cell].key >> 32 == font)
+            if (c.cells[cell].key != 0 && glyph_store_key_font(c.cells[cell].key) == font)
                 forget_cell(store, c, cell);
 }
 

@@ -83,6 +83,7 @@ struct glyph_store {
 // --- calls ---
 
 constexpr uint64_t glyph_store_key(uint32_t font, uint32_t glyph) { return (uint64_t)font << 32 | glyph; }
+constexpr uint32_t glyph_store_key_font(uint64_t key) { return (uint32_t)(key >> 32); }
 
 // An empty store with at most `max_pages` pages in each class (at least 1).
 void glyph_store_init(glyph_store *store, uint32_t max_pages);
@@ -157,6 +158,7 @@ using textren::store_cell;
 using textren::store_class;
 using textren::glyph_store;
 using textren::glyph_store_key;
+using textren::glyph_store_key_font;
 using textren::glyph_store_init;
 using textren::glyph_store_free;
 using textren::glyph_store_find;

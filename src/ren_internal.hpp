@@ -169,7 +169,8 @@ struct typeset_counters {
     int last_draw_vertices; // vertices of the most recent one
     int cell_uploads;       // cell uploads of the glyph store's pages
     int generated;          // glyphs whose fields were made (a stand-in's when its field is filed)
-    int stand_ins;          // stand-ins drawn for glyphs whose fields were made in the background
+    int stand_ins;          // stand-ins made for glyphs whose fields are made in the background
+    int fields_handed_over; // the fields of those glyphs handed over: once a glyph until filed
 };
 namespace textren {
 extern typeset_counters ren_typeset_counters;

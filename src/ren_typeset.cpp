@@ -19,10 +19,10 @@
 #include <cstdlib>    // getenv, strtoul: the store's cap
 #include <cstring>    // memcpy of the colour, strchr and strlen of lines
 #include <new>        // bad_alloc: a full heap fails the call
-#include <iterator>   // next: the fields filed one by one
 #include <list>       // the jobs of the field maker
 #include <optional>   // a batched call saves the host's state only when it touches the GL
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <GL/glew.h>
@@ -130,6 +130,8 @@ struct typeset_state {
     std::vector<font_cell> made;                  // cells of the call's new glyphs
     std::unordered_map<uint64_t, uint32_t> made_at;  // key -> index in `made`
     field_maker fields;           // the fields of stand-ins, made in the background
+    std::unordered_set<uint64_t> pending;  // keys handed to it and not yet filed: a field is made
+                                           // once, however often its stand-in is drawn
     int uniform_w, uniform_h;     // the program's viewport uniform
     float uniform_size;           // the size its pixels_per_texel uniform is set for
     int uniform_srgb;             // its srgb_target uniform
@@ -416,15 +418,22 @@ bool find_glyph(uint64_t key, store_ref *ref)
 void hand_over_fields(const std::vector<call_glyph> &wanted)
 {
     std::list<made_field> jobs;
-    for (size_t i = 0; i < wanted.size(); i++)
-        if (ts.made[i].size > 0) {
-            made_field &job = jobs.emplace_back();
-            job.face = wanted[i].face;
-            job.glyph = wanted[i].glyph;
-            job.key = glyph_store_key(wanted[i].face->id, wanted[i].glyph);
-        }
-    ren_typeset_counters.stand_ins += (int)jobs.size();
-    ren_typeset_counters.generated += (int)(wanted.size() - jobs.size());
+    int stand_ins = 0;
+    for (size_t i = 0; i < wanted.size(); i++) {
+        if (ts.made[i].size == 0)
+            continue;
+        stand_ins++;
+        const uint64_t key = glyph_store_key(wanted[i].face->id, wanted[i].glyph);
+        if (!ts.pending.insert(key).second)
+            continue;  // its field is being made already
+        made_field &job = jobs.emplace_back();
+        job.face = wanted[i].face;
+        job.glyph = wanted[i].glyph;
+        job.key = key;
+    }
+    ren_typeset_counters.stand_ins += stand_ins;
+    ren_typeset_counters.fields_handed_over += (int)jobs.size();
+    ren_typeset_counters.generated += (int)wanted.size() - stand_ins;
     field_maker_add(&ts.fields, jobs);
 }
 
@@ -483,21 +492,24 @@ int file_fields(void)
 {
     std::list<made_field> made = field_maker_take(&ts.fields), later;
     int result = 0;
-    for (auto f = made.begin(); f != made.end() && result == 0;) {
-        const auto next = std::next(f);
+    while (!made.empty() && result == 0) {
+        const made_field &f = made.front();
         store_ref ref;
-        const uint32_t cls = class_of(f->cell);
-        if (glyph_store_add_field(&ts.store, f->key, cls, quad_of(f->cell), &ref)) {
+        const uint32_t cls = class_of(f.cell);
+        if (glyph_store_add_field(&ts.store, f.key, cls, quad_of(f.cell), &ref)) {
             ren_typeset_counters.generated++;
             if (cover_pages(cls))
-                upload_cell(ref, f->cell);
+                upload_cell(ref, f.cell);
             else
                 result = -1;
-        } else if (!glyph_store_holds_field(&ts.store, f->key)) {
-            later.splice(later.end(), made, f);  // its stand-in is shown: filed by a later queue
+        } else if (!glyph_store_holds_field(&ts.store, f.key)) {
+            later.splice(later.end(), made, made.begin());  // its stand-in is shown: a later queue files it
+            continue;
         }
-        f = next;
+        ts.pending.erase(f.key);
+        made.pop_front();
     }
+    later.splice(later.end(), made);  // what a refused page left
     field_maker_give_back(&ts.fields, later);
     forget_seen();
     if (result != 0)
@@ -746,6 +758,7 @@ int ren_typeset_check_queued(void)
 void ren_typeset_forget_face(const font_face *face)
 {
     field_maker_drop_face(&ts.fields, face);
+    std::erase_if(ts.pending, [face](uint64_t key) { return glyph_store_key_font(key) == face->id; });
     ren_typeset_draw_batch();  // queued quads may show the face's cells, which go now
     glyph_store_forget_font(&ts.store, face->id);
     forget_seen();
@@ -807,6 +820,7 @@ void ren_typeset_free(void)
         return;
     ts.batch_open = false;  // what a batch queued is dropped with the fonts
     field_maker_stop(&ts.fields);  // before the faces its jobs read go
+    ts.pending = {};
     ren_fonts_free();
     delete_objects();
     glyph_store_free(&ts.store);

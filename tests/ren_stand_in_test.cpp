@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>  // setenv
 #include <functional>
 #include <string>
 #include <system_error>
@@ -46,8 +49,10 @@ gr::coverage_image draw(ren_font *font, const std::string &text, float x, float 
 // What each call made: stand-ins drawn and fields filed since the counters were taken.
 struct made_since {
     int stand_ins = ren_typeset_counters.stand_ins, fields = ren_typeset_counters.generated;
+    int handed_over = ren_typeset_counters.fields_handed_over;
     int new_stand_ins() const { return ren_typeset_counters.stand_ins - stand_ins; }
     int new_fields() const { return ren_typeset_counters.generated - fields; }
+    int new_handed_over() const { return ren_typeset_counters.fields_handed_over - handed_over; }
 };
 
 constexpr float page_x = 10.25f, page_y = 30.5f, page_size = 16;
@@ -191,6 +196,51 @@ TEST(StandIns, FontsAndRenderersEndWhileTheirFieldsAreMade)
     typeset::started gl{win_w, win_h};
     const std::vector<float> shot = draw(ren_default_font(), "Hello", 10, 30, 20).px;
     EXPECT_GT(std::count_if(shot.begin(), shot.end(), [](float c) { return c > 0.5f; }), 20);
+}
+
+// Threads that start only once the test lets them go, so that fields are still being made while
+// the calls go on.
+std::atomic<bool> threads_go{false};
+std::thread held_start(std::function<void()> body)
+{
+    return std::thread([body = std::move(body)] {
+        while (!threads_go.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        body();
+    });
+}
+
+// A store of one page and a page of more hanzi than it holds: their stand-ins evict each other
+// and are drawn again while the fields are still being made, but each glyph's field is handed
+// over once; the fields are filed as the store makes room, none handed over again.
+TEST(StandIns, AGlyphsFieldIsHandedOverOnceUntilFiled)
+{
+    setenv(ren_glyph_pages_variable, "1", 1);
+    setenv("TEXTREN_THREADS", "1", 1);  // the call itself starts no thread: only the maker's waits
+    typeset::started gl{win_w, win_h};
+    unsetenv(ren_glyph_pages_variable);
+    ren_font *font = ren_font_load(droid_fallback.c_str());
+    ASSERT_NE(font, nullptr);
+    const std::string page = hanzi(0x4E00, 1300);
+    const auto start = font_start_worker;
+    font_start_worker = held_start;
+    threads_go = false;
+    const made_since first;
+    draw(font, page, 4, 12, 8);
+    EXPECT_EQ(first.new_handed_over(), first.new_stand_ins());
+    EXPECT_GT(first.new_stand_ins(), 1024) << "more than the page holds";
+    const made_since again;
+    draw(font, page, 4, 12, 8);
+    EXPECT_GT(again.new_stand_ins(), 0) << "evicted stand-ins are drawn again";
+    EXPECT_EQ(again.new_handed_over(), 0);
+    threads_go = true;
+    ren_typeset_finish_fields();
+    font_start_worker = start;
+    unsetenv("TEXTREN_THREADS");
+    const made_since filing;
+    draw(font, page, 4, 12, 8);
+    EXPECT_GT(filing.new_fields(), 0);
+    EXPECT_EQ(filing.new_handed_over(), 0);
 }
 
 // Counts the threads asked for and refuses each, as a system out of threads does.
