@@ -424,12 +424,20 @@ void hand_over_fields(const std::vector<call_glyph> &wanted)
             continue;
         stand_ins++;
         const uint64_t key = glyph_store_key(wanted[i].face->id, wanted[i].glyph);
-        if (!ts.pending.insert(key).second)
+        if (ts.pending.count(key))
             continue;  // its field is being made already
         made_field &job = jobs.emplace_back();
         job.face = wanted[i].face;
         job.glyph = wanted[i].glyph;
         job.key = key;
+    }
+    try {  // no key may stay pending without its job
+        for (const made_field &job : jobs)
+            ts.pending.insert(job.key);
+    } catch (const std::bad_alloc &) {
+        for (const made_field &job : jobs)
+            ts.pending.erase(job.key);
+        throw;
     }
     ren_typeset_counters.stand_ins += stand_ins;
     ren_typeset_counters.fields_handed_over += (int)jobs.size();
