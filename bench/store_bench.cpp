@@ -182,7 +182,6 @@ void BM_FallbackGlyph(benchmark::State &state, bool system)
         state.SkipWithError("cannot load the fonts");
         return;
     }
-    const msdf_AllocCtx hooks = {[](size_t n, void *) { return malloc(n); }, [](void *p, void *) { free(p); }, nullptr};
     std::vector<font_cell> cell(1);
     const int made = ren_typeset_counters.generated;
     // Hanzi none of the other benchmarks draw, new in every repetition too (the system fallback's
@@ -201,7 +200,7 @@ void BM_FallbackGlyph(benchmark::State &state, bool system)
     };
     bench::versus_by(
         state, 1, then_finish, [&] { ren_font_draw(latin, utf8(next).c_str(), 5, 30, kSize, white); },
-        [&] { font_face_make_cell(&cjk->face, font_face_glyph(&cjk->face, next++), cell.data(), hooks); });
+        [&] { font_face_make_cell(&cjk->face, font_face_glyph(&cjk->face, next++), cell.data(), font_system_hooks); });
     state.counters["finish_us"] = finish / (double)state.iterations() * 1e6;
     state.counters["generated"] = ren_typeset_counters.generated - made;
     ren_font_free(latin);

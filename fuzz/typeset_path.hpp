@@ -57,8 +57,6 @@ inline void fuzz_typeset_line(const font_face *face, const text_fonts *fonts, co
         abort();
     const uint32_t glyphs = (uint32_t)face->stb.numGlyphs;
     static font_cell cell;
-    const msdf_AllocCtx hooks = {[](size_t n, void *) { return malloc(n); }, [](void *p, void *) { free(p); },
-                                 nullptr};
     for (uint32_t i = 0; i < cached.count; i++) {
         const uint32_t id = cached.glyphs[i].glyph;
         if (id >= glyphs || cached.glyphs[i].font != 0)
@@ -66,7 +64,7 @@ inline void fuzz_typeset_line(const font_face *face, const text_fonts *fonts, co
         if (*new_cells == 0)
             continue;
         --*new_cells;
-        font_face_make_cell(face, id, &cell, hooks);
+        font_face_make_cell(face, id, &cell, font_system_hooks);
         if (cell.w > cell.side || cell.h > cell.side ||
             (cell.side != font_cell_side && cell.side != font_fine_cell_side))
             abort();

@@ -2,12 +2,12 @@
 #include "field_maker.hpp"
 
 #include <algorithm>     // max, min
-#include <cstdlib>       // malloc, free: a field the system cannot give is an empty cell
 #include <new>           // std::bad_alloc
 #include <system_error>  // std::system_error: a thread the system cannot start
 #include <vector>
 
 #include "font_workers.hpp"  // the worker threads and their rule
+#include "glyph_store.hpp"   // the font of a key
 
 #ifdef __linux__
 #include <sys/resource.h>  // setpriority
@@ -20,17 +20,13 @@ namespace {
 
 constexpr int lowest_priority = 19;  // the nice value of the maker's threads
 
-void *system_alloc(size_t size, void *) { return malloc(size); }
-void system_free(void *ptr, void *) { free(ptr); }
-constexpr msdf_AllocCtx cell_hooks = {system_alloc, system_free, nullptr};
-
 // Makes one job's cell, unless its face is being closed (then the cell stays as it is: the job
 // is forgotten once the batch is back).
 void make_field(field_maker *maker, made_field *job)
 {
     if (maker->stopping.load() || maker->dropped.load() == job->face)
         return;
-    font_face_make_cell(job->face, job->glyph, &job->cell, cell_hooks);
+    font_face_make_cell(job->face, job->glyph, &job->cell, font_system_hooks);
 }
 
 // Makes every job of the batch, on the worker threads when their index can be had.
@@ -94,10 +90,23 @@ void remove_face(std::list<made_field> &jobs, const font_face *face)
 
 }  // namespace
 
+bool field_maker_pending(const field_maker *maker, uint64_t key)
+{
+    return maker->pending.count(key) != 0;
+}
+
 void field_maker_add(field_maker *maker, std::list<made_field> &jobs)
 {
     if (jobs.empty())
         return;
+    try {  // no key may stay pending without its job
+        for (const made_field &job : jobs)
+            maker->pending.insert(job.key);
+    } catch (const std::bad_alloc &) {
+        for (const made_field &job : jobs)
+            maker->pending.erase(job.key);
+        throw;
+    }
     maker->threads.store(font_worker_count(UINT32_MAX));  // the environment is read on this thread
     {
         std::lock_guard<std::mutex> hold(maker->lock);
@@ -117,6 +126,11 @@ void field_maker_add(field_maker *maker, std::list<made_field> &jobs)
     } catch (const std::bad_alloc &) {
         run(maker);
     }
+}
+
+void field_maker_filed(field_maker *maker, uint64_t key)
+{
+    maker->pending.erase(key);
 }
 
 bool field_maker_has_done(field_maker *maker)
@@ -149,6 +163,8 @@ void field_maker_drop_face(field_maker *maker, const font_face *face)
     maker->dropped.store(nullptr);
     remove_face(maker->done, face);
     maker->finished.store(!maker->done.empty());
+    hold.unlock();
+    std::erase_if(maker->pending, [face](uint64_t key) { return glyph_store_key_font(key) == face->id; });
 }
 
 void field_maker_wait(field_maker *maker)
@@ -172,6 +188,7 @@ void field_maker_stop(field_maker *maker)
     std::lock_guard<std::mutex> hold(maker->lock);
     maker->done.clear();
     maker->finished.store(false);
+    maker->pending = {};
 }
 
 field_maker::~field_maker() { field_maker_stop(this); }

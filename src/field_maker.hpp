@@ -17,6 +17,7 @@
 #include <list>    // jobs move between lists without allocating (splice)
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 
 #include "font_face.hpp"
 
@@ -42,12 +43,21 @@ struct field_maker {
     std::atomic<bool> stopping{false};                // every job is skipped
     std::atomic<uint32_t> threads{1};  // the TEXTREN_THREADS rule, as the latest add read it
     std::atomic<bool> finished{false};  // `done` is not empty: a call asks without the lock
+    std::unordered_set<uint64_t> pending;  // the renderer's thread only: keys handed over and not
+                                           // yet filed, so that a glyph is handed over once
     ~field_maker();                    // stops: no thread outlives the record
 };
 
-// Hands the jobs over (the list is emptied) and starts the maker's thread when it is not
-// running; when no thread can be started, the jobs are made before the call returns.
+// Whether the glyph of `key` was handed over and its field is not filed yet.
+bool field_maker_pending(const field_maker *maker, uint64_t key);
+
+// Hands the jobs over (the list is emptied; their keys are pending) and starts the maker's thread
+// when it is not running; when no thread can be started, the jobs are made before the call
+// returns. On std::bad_alloc nothing is handed over.
 void field_maker_add(field_maker *maker, std::list<made_field> &jobs);
+
+// The glyph of `key` has its field in the store: it may be handed over again if it is evicted.
+void field_maker_filed(field_maker *maker, uint64_t key);
 
 // Whether finished cells wait to be taken.
 bool field_maker_has_done(field_maker *maker);
@@ -58,19 +68,21 @@ std::list<made_field> field_maker_take(field_maker *maker);
 // Puts finished cells the renderer could not file yet back before the others, to be taken again.
 void field_maker_give_back(field_maker *maker, std::list<made_field> &made);
 
-// Forgets the face's jobs, finished or not, and returns once no job reads the face any more.
+// Forgets the face's jobs, finished or not, and its pending keys, and returns once no job reads the face any more.
 void field_maker_drop_face(field_maker *maker, const font_face *face);
 
 // Returns once every job handed over is finished (for tests and benchmarks).
 void field_maker_wait(field_maker *maker);
 
-// Forgets every job and joins the thread.
+// Forgets every job and pending key, and joins the thread.
 void field_maker_stop(field_maker *maker);
 
 }  // namespace textren
 using textren::made_field;
 using textren::field_maker;
+using textren::field_maker_pending;
 using textren::field_maker_add;
+using textren::field_maker_filed;
 using textren::field_maker_has_done;
 using textren::field_maker_take;
 using textren::field_maker_give_back;

@@ -22,7 +22,12 @@ constexpr int fine_cell_points = 72;
 
 namespace {
 uint32_t last_face_id;  // ids are handed out on the thread of the renderer only
+
+void *system_alloc(size_t size, void *) { return malloc(size); }
+void system_free(void *ptr, void *) { free(ptr); }
 }  // namespace
+
+const msdf_AllocCtx font_system_hooks = {system_alloc, system_free, nullptr};
 
 // --- private helpers ---
 

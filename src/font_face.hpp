@@ -70,6 +70,10 @@ font_line_metrics font_face_line_metrics(const font_face *face, float size);
 // 32 px field blurs together.
 uint32_t font_face_cell_side(const font_face *face, uint32_t glyph);
 
+// The system's allocator as the generator's hooks for cells: a block it cannot give makes the
+// glyph's cell empty.
+extern const msdf_AllocCtx font_system_hooks;
+
 // Makes the cell of `glyph` at the side font_face_cell_side picks: the field generated with the
 // largest border that fits and the wide ramp. A glyph without an outline, refused by the glyph
 // check, or whose blocks `hooks` cannot give, is an empty cell (w = h = 0). Reads the face only.

@@ -46,6 +46,14 @@ bool add_page(store_class &c, uint32_t cls)
     return true;
 }
 
+// The glyph in `cell` is no longer held there: places remembered under this generation are stale.
+void drop_glyph(glyph_store *store, store_class &c, uint32_t cell)
+{
+    store->index.erase(c.cells[cell].key);
+    unlink(c, cell);
+    store->generation++;
+}
+
 // The least recently used glyph's cell, taken from it, unless the current queue shows it. A glyph
 // at the oldest end that was shown since it was put there (glyph_store_show) goes to the newest
 // end first; once every glyph has been looked at, all are shown.
@@ -55,9 +63,7 @@ uint32_t evict_oldest(glyph_store *store, store_class &c)
         const uint32_t cell = c.oldest;
         store_cell &e = c.cells[cell];
         if (e.shown != store->queue && e.shown == e.linked) {
-            unlink(c, cell);
-            store->index.erase(e.key);
-            store->generation++;
+            drop_glyph(store, c, cell);
             return cell;
         }
         unlink(c, cell);
@@ -69,12 +75,9 @@ uint32_t evict_oldest(glyph_store *store, store_class &c)
 // The glyph in `cell` gives up its cell, which becomes free.
 void forget_cell(glyph_store *store, store_class &c, uint32_t cell)
 {
-    store_cell &e = c.cells[cell];
-    store->index.erase(e.key);
-    unlink(c, cell);
-    e.key = 0;
+    drop_glyph(store, c, cell);
+    c.cells[cell].key = 0;
     c.free.push_back(cell);
-    store->generation++;
 }
 
 // A cell for a new glyph: free, on a new page, or the least recently used glyph's.

@@ -52,7 +52,8 @@ struct store_ref {
 struct store_quad {
     float left, bottom;  // the quad's left and bottom edges from the glyph's origin, texels, y up
     float w, h;          // the field kept in the cell, texels (0: nothing to draw)
-    float unit = 1.0f;   // base texels a texel of the cell spans: 1 base cells, 1/2 fine cells
+    float unit = 1.0f;   // base texels a texel of the cell spans: 1 base cells, 1/2 fine cells,
+                         // the base cells' size over its own a stand-in
     bool stand_in = false;  // coverage drawn while the glyph's field is being made (see ren_typeset)
 };
 

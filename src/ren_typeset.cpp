@@ -22,7 +22,6 @@
 #include <list>       // the jobs of the field maker
 #include <optional>   // a batched call saves the host's state only when it touches the GL
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include <GL/glew.h>
@@ -130,8 +129,6 @@ struct typeset_state {
     std::vector<font_cell> made;                  // cells of the call's new glyphs
     std::unordered_map<uint64_t, uint32_t> made_at;  // key -> index in `made`
     field_maker fields;           // the fields of stand-ins, made in the background
-    std::unordered_set<uint64_t> pending;  // keys handed to it and not yet filed: a field is made
-                                           // once, however often its stand-in is drawn
     int uniform_w, uniform_h;     // the program's viewport uniform
     float uniform_size;           // the size its pixels_per_texel uniform is set for
     int uniform_srgb;             // its srgb_target uniform
@@ -393,11 +390,6 @@ void reserve_quads(size_t quads)
         vstack_grow(&ts.vertices, std::max((int)needed - ts.vertices.size, ts.vertices.size));
 }
 
-// The reporting allocation hooks of a cell's field: a block the system cannot give makes the
-// glyph empty.
-void *system_alloc(size_t size, void *) { return malloc(size); }
-void system_free(void *ptr, void *) { free(ptr); }
-constexpr msdf_AllocCtx cell_hooks = {system_alloc, system_free, nullptr};
 
 // The glyph's cell if the store holds it (now shown by the queue), through the glyphs seen in
 // this queue.
@@ -424,25 +416,18 @@ void hand_over_fields(const std::vector<call_glyph> &wanted)
             continue;
         stand_ins++;
         const uint64_t key = glyph_store_key(wanted[i].face->id, wanted[i].glyph);
-        if (ts.pending.count(key))
+        if (field_maker_pending(&ts.fields, key))
             continue;  // its field is being made already
         made_field &job = jobs.emplace_back();
         job.face = wanted[i].face;
         job.glyph = wanted[i].glyph;
         job.key = key;
     }
-    try {  // no key may stay pending without its job
-        for (const made_field &job : jobs)
-            ts.pending.insert(job.key);
-    } catch (const std::bad_alloc &) {
-        for (const made_field &job : jobs)
-            ts.pending.erase(job.key);
-        throw;
-    }
-    ren_typeset_counters.stand_ins += stand_ins;
-    ren_typeset_counters.fields_handed_over += (int)jobs.size();
-    ren_typeset_counters.generated += (int)wanted.size() - stand_ins;
+    const int handed_over = (int)jobs.size();
     field_maker_add(&ts.fields, jobs);
+    ren_typeset_counters.stand_ins += stand_ins;
+    ren_typeset_counters.fields_handed_over += handed_over;
+    ren_typeset_counters.generated += (int)wanted.size() - stand_ins;
 }
 
 // Finds the cells of the call's glyphs the store holds, and makes the cells of the others on
@@ -468,7 +453,7 @@ void find_and_make_cells(float size)
         const call_glyph &g = wanted[i];  // the stand-in's texels land on pixels where it is first drawn
         const float shift_x = g.x - std::floor(g.x), shift_y = g.y - std::floor(g.y);
         if (!(stand_ins && font_face_make_stand_in(g.face, g.glyph, size, shift_x, shift_y, &ts.made[i])))
-            font_face_make_cell(g.face, g.glyph, &ts.made[i], cell_hooks);
+            font_face_make_cell(g.face, g.glyph, &ts.made[i], font_system_hooks);
     });
     hand_over_fields(wanted);
 }
@@ -478,7 +463,7 @@ const font_cell &cell_of(uint64_t key, const font_face *face, uint32_t glyph, fo
 {
     if (const auto at = ts.made_at.find(key); at != ts.made_at.end())
         return ts.made[at->second];
-    font_face_make_cell(face, glyph, spare, cell_hooks);
+    font_face_make_cell(face, glyph, spare, font_system_hooks);
     ren_typeset_counters.generated++;
     return *spare;
 }
@@ -489,7 +474,7 @@ uint32_t class_of(const font_cell &cell) { return cell.side == font_cell_side ? 
 // stands for.
 store_quad quad_of(const font_cell &cell)
 {
-    const float unit = cell.size > 0 ? base_size / cell.size : cell.side == font_cell_side ? 1.0f : 0.5f;
+    const float unit = base_size / (cell.size > 0 ? cell.size : (float)cell.side);  // a texel: a pixel at the size made for
     return store_quad{(float)cell.left - cell.shift_x, (float)cell.bottom - 1.0f + cell.shift_y, (float)cell.w,
                       (float)cell.h, unit, cell.size > 0};
 }
@@ -514,7 +499,7 @@ int file_fields(void)
             later.splice(later.end(), made, made.begin());  // its stand-in is shown: a later queue files it
             continue;
         }
-        ts.pending.erase(f.key);
+        field_maker_filed(&ts.fields, f.key);
         made.pop_front();
     }
     later.splice(later.end(), made);  // what a refused page left
@@ -766,7 +751,6 @@ int ren_typeset_check_queued(void)
 void ren_typeset_forget_face(const font_face *face)
 {
     field_maker_drop_face(&ts.fields, face);
-    std::erase_if(ts.pending, [face](uint64_t key) { return glyph_store_key_font(key) == face->id; });
     ren_typeset_draw_batch();  // queued quads may show the face's cells, which go now
     glyph_store_forget_font(&ts.store, face->id);
     forget_seen();
@@ -828,7 +812,6 @@ void ren_typeset_free(void)
         return;
     ts.batch_open = false;  // what a batch queued is dropped with the fonts
     field_maker_stop(&ts.fields);  // before the faces its jobs read go
-    ts.pending = {};
     ren_fonts_free();
     delete_objects();
     glyph_store_free(&ts.store);

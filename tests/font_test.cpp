@@ -440,9 +440,6 @@ struct atlas_face {
     atlas_face &operator=(const atlas_face &) = delete;
 };
 
-constexpr msdf_AllocCtx system_hooks = {[](size_t n, void *) { return malloc(n); }, [](void *p, void *) { free(p); },
-                                        nullptr};
-
 // The typeset cell of U+0041's glyph: its field through the wide ramp from the cell's top-left
 // texel, zero around it, placed where the generator sampled it; the atlas image stays untouched.
 TEST_F(FontAtlas, TypesetCellHoldsTheFieldThroughTheWideRamp)
@@ -452,7 +449,7 @@ TEST_F(FontAtlas, TypesetCellHoldsTheFieldThroughTheWideRamp)
     EXPECT_EQ(face.face.scale, font.priv()->scale);
     const int glyph = glyph_of('A');
     font_cell cell;
-    font_face_make_cell(&face.face, (uint32_t)glyph, &cell, system_hooks);
+    font_face_make_cell(&face.face, (uint32_t)glyph, &cell, font_system_hooks);
     EXPECT_EQ(font.image(), before);
 
     generated_field f(font.priv(), glyph, font_fit_border(&font.priv()->stb, glyph, font.priv()->scale));
@@ -495,7 +492,7 @@ TEST_F(FontAtlas, CutFieldIsPlacedFromWhatItsCellHolds)
         SCOPED_TRACE(code_name(code));
         cut++;
         font_cell cell;
-        font_face_make_cell(&face.face, (uint32_t)glyph, &cell, system_hooks);
+        font_face_make_cell(&face.face, (uint32_t)glyph, &cell, font_system_hooks);
         ASSERT_EQ(cell.side, font_cell_side);
         EXPECT_EQ(cell.w, std::min((uint32_t)f.width(), glyph_w));
         EXPECT_EQ(cell.h, std::min((uint32_t)f.height(), glyph_h));

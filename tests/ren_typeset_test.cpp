@@ -413,11 +413,10 @@ TEST_F(Typeset, GrownPagesHoldEveryCellAndZeroElsewhere)
         filled[cls].assign(texels[cls].size() / 3, false);
     }
     ASSERT_GE(layers[0], 2) << "the base pages grew";
-    const msdf_AllocCtx hooks = {[](size_t n, void *) { return malloc(n); }, [](void *p, void *) { free(p); }, nullptr};
     std::vector<font_cell> cell(1);
     int quad = 0, wrong_cells = 0;
     for (const ren_placed_glyph &g : glyphs) {
-        font_face_make_cell(&font->face, g.glyph, cell.data(), hooks);
+        font_face_make_cell(&font->face, g.glyph, cell.data(), font_system_hooks);
         if (cell[0].w == 0 || cell[0].h == 0)
             continue;  // no quad
         ASSERT_LT(quad, quad_count);
